@@ -12,7 +12,6 @@ void CursorRecorder::start(double hostTime)
     m_clock.start(hostTime);
     m_isButtonDown = false;
     m_lastCursorIdentity.reset();
-    m_lastCursorCheck = 0;
     m_lastDetectedType = CursorType::arrow;
 }
 
@@ -54,10 +53,9 @@ CursorType CursorRecorder::detectCursorType(const PointerObservation& observatio
         return CursorType::arrow;
     if (m_lastCursorIdentity == observation.cursorSerial)
         return m_lastDetectedType;
-    const double now = observation.hostTime;
-    if (m_lastCursorCheck != 0 && now - m_lastCursorCheck < 0.1)
-        return m_lastDetectedType;
-    m_lastCursorCheck = now;
+    // Each new cursor is named at once (its name comes with it, looked up once per shape): a still
+    // Wayland stream sends nothing after a shape it replaced a moment later, so a cursor passed over
+    // would stand for the whole rest.
     m_lastCursorIdentity = observation.cursorSerial;
     m_lastDetectedType = cursorTypeForName(observation.cursorName);
     return m_lastDetectedType;

@@ -39,7 +39,6 @@ private:
     std::vector<CursorEvent> m_events;
     bool m_isButtonDown = false;
     std::optional<std::uint32_t> m_lastCursorIdentity;
-    double m_lastCursorCheck = 0;
     CursorType m_lastDetectedType = CursorType::arrow;
 };
 

@@ -66,15 +66,17 @@ TEST_F(CursorRecorderTest, ButtonsGiveOneClickEachAndDragFlagsWhileHeld)
     EXPECT_FALSE(recorder.isButtonDown());
 }
 
-TEST_F(CursorRecorderTest, TheShapeFollowsTheCursorNameAtMostEveryTenthOfASecond)
+// A cursor that replaces another a moment later (GNOME sends a shape's hot spot, then its bitmap)
+// is the one recorded from then on, with no later sample needed to notice it.
+TEST_F(CursorRecorderTest, TheShapeFollowsEachNewCursorFromItsFirstSample)
 {
     recorder.start(0.0);
     recorder.observe(at(1.00, 1, 1, Kind::tick, 7, "xterm"));
-    recorder.observe(at(1.05, 2, 1, Kind::tick, 8, "hand2"));  // changed within 0.1 s: not looked at yet
+    recorder.observe(at(1.05, 2, 1, Kind::tick, 8, "hand2"));  // changed within 0.1 s
     recorder.observe(at(1.20, 3, 1, Kind::tick, 8, "hand2"));
     recorder.observe(at(1.40, 4, 1, Kind::tick, 9, "help"));    // recorded as the arrow
     recorder.observe(at(1.60, 5, 1, Kind::tick, 0, ""));        // no cursor known
-    const std::vector<CursorType> expected = {CursorType::iBeam, CursorType::iBeam, CursorType::pointingHand,
+    const std::vector<CursorType> expected = {CursorType::iBeam, CursorType::pointingHand, CursorType::pointingHand,
                                               CursorType::arrow, CursorType::arrow};
     ASSERT_EQ(recorder.events().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)

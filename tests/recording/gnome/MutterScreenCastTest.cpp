@@ -141,18 +141,13 @@ int stepOf(const ScreenFrame& frame)
     return step;
 }
 
-// A GTK window with a text entry, another program's, as a user has beside the one recorded. Headless
-// mutter sends its pointer with a bitmap of no pixels until the pointer has lain over such a
-// client's surface (our Qt window alone is not enough); from then on it sends every new shape,
-// ours too. It says "shown" once mapped, and goes when its input closes.
+// A GTK window of another program's, as a user has beside the one recorded: by default one with a
+// text entry. Headless mutter sends its pointer with a bitmap of no pixels until the pointer has
+// lain over such a client's surface (our Qt window alone is not enough); from then on it sends
+// every new shape, ours too. It says "shown" once mapped, and goes when its input closes.
 class GtkField {
 public:
-    GtkField()
-    {
-        static const char* const script = R"(
-import gi
-gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk, GLib
+    static constexpr const char* entryWindow = R"(
 window = Gtk.Window(title="field")
 window.set_decorated(False)
 entry = Gtk.Entry(text="a text field")
@@ -160,17 +155,27 @@ entry.set_size_request(360, 48)
 box = Gtk.Box(border_width=24)
 box.add(entry)
 window.add(box)
+)";
+    // `window`: Python that makes a GTK window named `window`.
+    explicit GtkField(const char* window = entryWindow)
+    {
+        const QString script = QStringLiteral(R"(
+import gi
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gtk, Gdk, GLib
+%1
 window.connect("map-event", lambda *_: print("shown", flush=True))
 GLib.io_add_watch(0, GLib.IO_IN | GLib.IO_HUP, lambda *_: Gtk.main_quit())
 window.show_all()
 Gtk.main()
-)";
+)").arg(QString::fromLatin1(window));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Debian's GTK bindings are those of its own Python.
-        m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script)});
+        m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script});
     }
     ~GtkField()
     {
@@ -192,17 +197,23 @@ private:
     QByteArray m_output;
 };
 
-// The box of the white pixels in `picture`: the GTK entry's inside (nothing else on the monitor is white).
-QRect whiteBox(const QImage& picture)
+// The box of the pixels of `colour` (RGB) in `picture`.
+QRect boxOf(const QImage& picture, QRgb colour)
 {
     QRect box;
     for (int y = 0; y < picture.height(); ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
         for (int x = 0; x < picture.width(); ++x)
-            if ((row[x] & 0xffffff) == 0xffffff)
+            if ((row[x] & 0xffffff) == (colour & 0xffffff))
                 box |= QRect(x, y, 1, 1);
     }
     return box;
+}
+
+// The GTK entry's inside (nothing else on the monitor is white).
+QRect whiteBox(const QImage& picture)
+{
+    return boxOf(picture, 0xffffff);
 }
 
 const QString kScreenCastService = QStringLiteral("org.gnome.Mutter.ScreenCast");
@@ -1016,6 +1027,131 @@ TEST_F(GnomePortalTest, ThePointerOnTheSecondMonitorIsInThePathWhereTheMovieShow
         std::printf("GNOME, %s: the path against the movie's pointer, per rest (px):%s; first sample after the move (ms):%s\n", take.name,
                     errors.c_str(), lags.c_str());
     }
+}
+
+// A GTK window with what a user points at: a text entry, a link, a plain button and the window's
+// own edge, which resizes it. Each is painted a colour of its own (the window's body magenta) that
+// nothing else on the monitor shows, so the test finds them in the monitor's picture; none of them,
+// nor their blend, is the blue by which the chooser's hand knows the chooser.
+constexpr const char* kControlsWindow = R"(
+css = Gtk.CssProvider()
+css.load_from_data(b"""
+window.background, window.background:backdrop { background-color: #ff00ff; }
+entry, entry:focus, entry:backdrop { background-color: #00ff00; background-image: none; }
+button.link, button.link:hover, button.link:backdrop { background-color: #ff0000; background-image: none; }
+button.plain, button.plain:hover, button.plain:backdrop { background-color: #ffff00; background-image: none; }
+""")
+Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_USER)
+window = Gtk.Window(title="controls")
+box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=32, border_width=40)
+entry = Gtk.Entry(text="a text field")
+link = Gtk.LinkButton(uri="https://example.org/", label="a link")
+button = Gtk.Button(label="a button")
+button.get_style_context().add_class("plain")
+for widget in (entry, link, button):
+    widget.set_size_request(360, 48)
+    box.add(widget)
+window.add(box)
+)";
+
+// A user jumps between the controls of a GTK window and rests on each as long as it takes to read
+// it, 1.5 s: the shape the take's pointer path holds when the pointer leaves each rest, which the
+// editor's preview draws, is the control's own. GNOME sends a new shape's bitmap once, on the next
+// buffer of the stream; at some changes it first sends the old pixels with the new hot spot and
+// the right bitmap a moment later, which must not be left behind by the one before.
+TEST_F(GnomePortalTest, EachShapeThePointerRestsOnIsTheShapeRecordedForThatRest)
+{
+    KELVARA_REQUIRE_GNOME_SESSION();
+    GtkField controls(kControlsWindow);
+    ASSERT_TRUE(controls.waitUntilShown()) << "the GTK window did not show";
+    Desk desk;
+    ASSERT_TRUE(desk.start()) << "mutter started no cast";
+
+    // Mutter places the window itself: its controls are found in the picture.
+    QRect entry, link, button, body;
+    test::waitUntil([&] {
+        const QImage picture = desk.picture();
+        entry = boxOf(picture, 0x00ff00);
+        link = boxOf(picture, 0xff0000);
+        button = boxOf(picture, 0xffff00);
+        body = boxOf(picture, 0xff00ff);
+        return entry.height() > 20 && link.height() > 20 && button.height() > 20 && body.contains(button);
+    }, std::chrono::seconds(30));
+    ASSERT_TRUE(entry.height() > 20 && link.height() > 20 && button.height() > 20 && body.contains(button))
+        << "the GTK window's controls are not in the picture";
+    ASSERT_LT(body.right() + 20, kMonitor.width()) << "the window's right edge is off the monitor";
+
+    ChooserHand hand(desk);
+    ScreenCaptureService service;
+    CaptureStartRequest request;
+    request.source = CaptureSource::ofDisplay(kMutterDisplay);
+    request.framesPerSecond = kRate;
+    const auto movie = test::startCapture(service, request, &context, std::chrono::seconds(120));
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    ASSERT_TRUE(test::waitForFirstFrame(service));
+    CursorTracker tracker(service.timeline());
+    tracker.startTracking();
+
+    struct Control {
+        const char* name;
+        CursorType shape;
+        QPoint at;
+    };
+    // The edge: a few pixels out from the body, where GTK's border to resize it lies.
+    const Control shown[] = {{"the text field", CursorType::iBeam, entry.center()},
+                             {"the link", CursorType::pointingHand, link.center()},
+                             {"the button", CursorType::arrow, button.center()},
+                             {"the window's right edge", CursorType::resizeRight, QPoint(body.right() + 4, body.center().y())}};
+    // Every control after every other.
+    const int order[] = {0, 1, 2, 3, 0, 2, 1, 3, 2, 0, 3, 1, 0};
+    constexpr int restCount = int(std::size(order));
+    // Each rest at a point of its own, so its samples are told apart from another rest's on the same control.
+    const auto restPoint = [&](int rest) { return shown[order[rest]].at + QPoint(0, rest - restCount / 2); };
+    // The path keeps desktop points, y up.
+    const auto isAt = [](const CursorEvent& event, QPoint at) { return event.x == at.x() && event.y == kMonitor.height() - at.y(); };
+    for (int rest = 0; rest < restCount; ++rest) {
+        const QPoint at = restPoint(rest);
+        const double movedAt = hostSeconds();
+        desk.movePointer(at);
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto events = tracker.eventsSoFar();
+            return std::any_of(events.begin(), events.end(), [&](const CursorEvent& event) { return isAt(event, at); });
+        }, std::chrono::seconds(10))) << "the move to " << shown[order[rest]].name << " is not in the path";
+        // The user's rest.
+        test::waitUntil([&] { return hostSeconds() >= movedAt + 1.5; }, std::chrono::seconds(10));
+    }
+    const std::vector<CursorEvent> events = tracker.eventsSoFar();
+    tracker.stopTracking();
+    const CaptureStopResult stopped = test::stopCapture(service, &context);
+    EXPECT_EQ(stopped.movieURL, movie.value());
+    EXPECT_FALSE(stopped.failure);
+
+    // Per rest: the shape when the pointer left, and how long after the rest's first sample the
+    // right one came.
+    int wrong = 0;
+    std::string shapes;
+    for (int rest = 0; rest < restCount; ++rest) {
+        const Control& control = shown[order[rest]];
+        std::optional<double> first, right;
+        std::optional<CursorType> last;
+        for (const CursorEvent& event : events) {
+            if (!isAt(event, restPoint(rest)))
+                continue;
+            first = first.value_or(event.timestamp);
+            if (event.cursorType == control.shape && !right)
+                right = event.timestamp;
+            last = event.cursorType;
+        }
+        ASSERT_TRUE(first.has_value());
+        const std::string name(toRaw(*last));
+        shapes += (rest > 0 ? ", " : "") + name + (right ? " after " + std::to_string(int((*right - *first) * 1000)) + " ms" : std::string());
+        if (*last != control.shape) {
+            ++wrong;
+            ADD_FAILURE() << "rest " << rest + 1 << " on " << control.name << " is recorded as " << name << ", not "
+                          << toRaw(control.shape);
+        }
+    }
+    std::printf("GNOME rests of 1.5 s: %d of %d recorded with another shape; the shapes: %s\n", wrong, restCount, shapes.c_str());
 }
 
 // A take stopped or discarded while GNOME's chooser waits for its user ends at once: the chooser

@@ -989,6 +989,69 @@ TEST_F(FakePortalCaptureTest, PointerMovesWhileTheTakeIsBusyAreInItsPathAtTheirO
         EXPECT_GE(events[i].timestamp, events[i - 1].timestamp);
 }
 
+// GNOME sends some new shapes in two steps: the new hot spot with the old bitmap, the new bitmap a
+// moment later, and on a still screen nothing after. A take busy writing (a loaded machine) reads
+// both together; the pointer rests 1.5 s meanwhile. The path holds the new shape for the rest, as
+// the editor's preview draws it, not the half-sent one before it.
+TEST_F(FakePortalCaptureTest, AShapeSentInTwoStepsIsTheOneRecordedForTheRestThatFollows)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/icons/Adwaita/cursors/xterm")))
+        GTEST_SKIP() << "Adwaita's cursors are not installed";
+    control(QStringLiteral("SetShapesInTwoSteps"), {true});
+    placePointer({100, 100}, fake::Shape::text);
+    FrameHold hold;
+    ScreenCaptureBackend backend = systemScreenCaptureBackend();
+    backend.startFrames = [start = backend.startFrames, &hold](const ScreenGrabSettings& settings, ScreenGrabber::FrameHandler frames,
+                                                               ScreenGrabber::EndHandler ended) {
+        return start(settings, [held = hold.handler(), frames](const ScreenFrame& frame) {
+            held(frame);
+            frames(frame);
+        }, std::move(ended));
+    };
+    ScreenCaptureService service(backend);
+    CursorTracker tracker(service.timeline());
+    const auto movie = test::startCapture(service, request(CaptureSource::ofDisplay(output())), &context);
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    ASSERT_TRUE(test::waitForFirstFrame(service));
+    tracker.startTracking();
+    const QPoint link(400, 300);
+    const auto isAt = [](const CursorEvent& e, QPoint at) { return e.x == at.x() && e.y == fake::kMonitorSize.height() - at.y(); };
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto events = tracker.eventsSoFar();
+        return !events.empty() && isAt(events.back(), {100, 100}) && events.back().cursorType == CursorType::iBeam;
+    })) << "the text field's I-beam before the move";
+
+    control(QStringLiteral("SetFrozen"), {true});
+    ASSERT_TRUE(hold.hold());
+    const qulonglong sent = counter(QStringLiteral("PointerUpdates"));
+    const double movedAt = hostSeconds();
+    placePointer(link, fake::Shape::hand);
+    ASSERT_TRUE(test::waitUntil([&] { return counter(QStringLiteral("PointerUpdates")) >= sent + 2; }, std::chrono::seconds(30)))
+        << "the stream did not send the shape's two steps";
+    // The user's rest, the take busy all along.
+    test::waitUntil([&] { return hostSeconds() >= movedAt + 1.5; }, std::chrono::seconds(10));
+    const double restEnd = hostSeconds();
+    hold.release();
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto events = tracker.eventsSoFar();
+        return std::any_of(events.begin(), events.end(), [&](const CursorEvent& e) { return isAt(e, link); });
+    })) << "the move is not in the path";
+    tracker.stopTracking();
+    control(QStringLiteral("SetFrozen"), {false});
+    test::stopCapture(service, &context);
+
+    // The shape the path holds at the end of the rest: its last sample before then.
+    const double until = service.timeline()->movieTime(restEnd).value_or(-1);
+    std::optional<CursorEvent> last;
+    for (const CursorEvent& e : tracker.events())
+        if (e.timestamp <= until)
+            last = e;
+    ASSERT_TRUE(last.has_value());
+    EXPECT_TRUE(isAt(*last, link)) << "the path's last place in the rest is " << last->x << "," << last->y;
+    EXPECT_EQ(last->cursorType, CursorType::pointingHand) << "the rest on the link is recorded as " << toRaw(last->cursorType);
+}
+
 // A portal that hands over its stream's first picture black, whole and not marked damaged, and the
 // screen's own a frame later: the take begins with the screen's picture, not a black one.
 TEST_F(FakePortalCaptureTest, ABlackFirstPictureFollowedByTheScreensOwnIsNotRecorded)

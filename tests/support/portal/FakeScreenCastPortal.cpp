@@ -178,6 +178,9 @@ struct PipeWire {
     Pointer pointer;
     bool firstPictureBlack = false;  // the streams started from now on send a wholly black first picture
     bool frozen = false;             // the streams started from now on begin still
+    // GNOME's way with some new shapes: first the old bitmap with the new hot spot, the new bitmap
+    // in the next pointer update.
+    bool shapesInTwoSteps = false;
 };
 
 void fillRect(std::uint8_t* pixels, int stride, int left, int top, int width, int height, Colour colour)
@@ -380,7 +383,24 @@ private:
         auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, spa_meta_bitmap);
         bitmap->format = SPA_VIDEO_FORMAT_RGBA;
         bitmap->offset = sizeof(spa_meta_bitmap);
+        const bool oldDrawn = m_sentShape != 0 && m_sentShape != uint(Shape::hidden) && kind != uint(Shape::hidden);
+        if (m_pw.shapesInTwoSteps && oldDrawn && m_halfSentShape != kind) {
+            drawBitmap(cursor, bitmap, kind);
+            const spa_point newHotSpot = cursor->hotspot;
+            drawBitmap(cursor, bitmap, m_sentShape);
+            cursor->hotspot = newHotSpot;
+            // The shape still counts as unsent: its bitmap goes with the next update.
+            m_halfSentShape = kind;
+            return;
+        }
+        m_halfSentShape = 0;
         m_sentShape = kind;
+        drawBitmap(cursor, bitmap, kind);
+    }
+
+    // `kind`'s bitmap and hot spot.
+    static void drawBitmap(spa_meta_cursor* cursor, spa_meta_bitmap* bitmap, uint kind)
+    {
         if (kind == uint(Shape::hidden)) {
             bitmap->size.width = 0;
             bitmap->size.height = 0;
@@ -497,6 +517,7 @@ private:
     int m_stride = 0;
     std::atomic<std::uint64_t> m_pictures = 0;
     std::uint32_t m_sentShape = 0;
+    std::uint32_t m_halfSentShape = 0;  // a shape whose hot spot went with the old bitmap
     std::uint64_t m_sentMoves = 0;
     std::uint64_t m_cycle = 0;
     std::atomic<std::uint64_t> m_pointerUpdates = 0;
@@ -788,6 +809,11 @@ private:
             // The monitor the chooser picks (0 or 1), and whether it is cancelled instead.
             m_chosenMonitor = std::clamp(arguments[0].toInt(), 0, 1);
             m_cancelChooser = arguments[1].toBool();
+            reply(message, {});
+        } else if (member == QLatin1String("SetShapesInTwoSteps") && arguments.size() == 1) {
+            pw_thread_loop_lock(m_pw.loop);
+            m_pw.shapesInTwoSteps = arguments[0].toBool();
+            pw_thread_loop_unlock(m_pw.loop);
             reply(message, {});
         } else if (member == QLatin1String("SetFirstPictureBlack") && arguments.size() == 1) {
             pw_thread_loop_lock(m_pw.loop);
