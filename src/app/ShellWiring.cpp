@@ -60,9 +60,13 @@ ShellServices Shell::services(EditorWindowController& editor, std::function<void
     };
     services.choosePreset = [](QWidget* parent) { return choosePresetFile(parent); };
     services.inform = [](QWidget* parent, const QString& title, const QString& text, bool warning) {
-        QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, title, title, QMessageBox::Ok, parent);
-        box.setInformativeText(text);
-        box.exec();
+        // The parent may go while the box is up (an editor giving way to a movie handed over by a
+        // second start) and takes the box with it: held weakly, never on the stack.
+        const QPointer<QMessageBox> box =
+            new QMessageBox(warning ? QMessageBox::Warning : QMessageBox::Information, title, title, QMessageBox::Ok, parent);
+        const auto release = qScopeGuard([&box] { delete box.data(); });
+        box->setInformativeText(text);
+        box->exec();
     };
     services.openUrl = [](const QUrl& url) { openWithDefaultApplication(url); };
     services.showFolder = [](const QString& folder) { openWithDefaultApplication(QUrl::fromLocalFile(folder)); };

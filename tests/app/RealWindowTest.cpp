@@ -1205,11 +1205,20 @@ TEST_F(RealWindowTest, AQuitAfterAProjectMadeFromAVideoEndsCleanly)
     }
 }
 
-// File › Open project… is open over a movie's editor when a second start hands the program another
-// movie: that editor gives way with the dialog standing over it, the new movie opens, and a quit
-// then ends with status 0.
-TEST_F(RealWindowTest, AnOpenDialogOverAnEditorThatGivesWayEndsCleanly)
+// A window of the File menu (Open project…'s dialog, the recovery's answer) is open over a movie's
+// editor when a second start hands the program another movie: that editor gives way with the
+// window standing over it, the new movie opens, and a quit then ends with status 0.
+TEST_F(RealWindowTest, AFileMenuWindowOverAnEditorThatGivesWayEndsCleanly)
 {
+    struct Case {
+        const char* name;
+        int itemsDown;  // from Open recent
+        const char* title;
+    };
+    const Case cases[] = {
+        {"Open project…", 4, "Choose a project or video file"},
+        {"Recover unfinished recordings…", 3, "No unfinished recordings"},
+    };
     const QString first = tempHome.path(QStringLiteral("movie.mp4"));
     const QString second = tempHome.path(QStringLiteral("other.mp4"));
     {
@@ -1220,34 +1229,36 @@ TEST_F(RealWindowTest, AnOpenDialogOverAnEditorThatGivesWayEndsCleanly)
         spec.duration = 3.0;
         ASSERT_TRUE(QFile::copy(test::fixtureMovie(spec), second));
     }
-    auto app = start(first);
-    const auto window = test::waitForWindow(desktop, QStringLiteral("movie"));
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(test::waitUntil([&] { return desktop.activeWindow() == window; }, std::chrono::seconds(30)));
-    const auto area = desktop.rootRect(*window);
-    ASSERT_TRUE(area);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = start(first);
+        const auto window = test::waitForWindow(desktop, QStringLiteral("movie"));
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(test::waitUntil([&] { return desktop.activeWindow() == window; }, std::chrono::seconds(30)));
+        const auto area = desktop.rootRect(*window);
+        ASSERT_TRUE(area);
 
-    // File › Open project…: the fourth item down from Open recent.
-    bool opened = false;
-    for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
-        test::type(input, {test::keys::alt}, keyF);
-        opened = test::waitUntil([&] { return desktop.unmanagedWindowAt(area->topLeft() + QPoint(20, test::menuBarHeight() + 20)).has_value(); },
-                                 std::chrono::seconds(5));
+        bool opened = false;
+        for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
+            test::type(input, {test::keys::alt}, keyF);
+            opened = test::waitUntil([&] { return desktop.unmanagedWindowAt(area->topLeft() + QPoint(20, test::menuBarHeight() + 20)).has_value(); },
+                                     std::chrono::seconds(5));
+        }
+        ASSERT_TRUE(opened) << "the File menu did not open";
+        test::type(input, {}, test::keys::down, c.itemsDown);
+        test::type(input, {}, test::keys::ret);
+        ASSERT_TRUE(test::waitForActive(desktop, QString::fromUtf8(c.title))) << "no window of the item";
+
+        auto handOver = start(second);
+        ASSERT_TRUE(handOver->waitForFinished(60'000));
+        EXPECT_EQ(handOver->exitCode(), 0);
+        ASSERT_TRUE(test::waitForWindow(desktop, QStringLiteral("other"))) << "the second movie did not open";
+        ASSERT_EQ(app->state(), QProcess::Running) << "the program ended when its editor gave way";
+
+        ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("other")));
+        test::type(input, {test::keys::control}, keyQ);
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit(*app));
     }
-    ASSERT_TRUE(opened) << "the File menu did not open";
-    test::type(input, {}, test::keys::down, 4);
-    test::type(input, {}, test::keys::ret);
-    ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Choose a project or video file"))) << "no dialog to choose the project";
-
-    auto handOver = start(second);
-    ASSERT_TRUE(handOver->waitForFinished(60'000));
-    EXPECT_EQ(handOver->exitCode(), 0);
-    ASSERT_TRUE(test::waitForWindow(desktop, QStringLiteral("other"))) << "the second movie did not open";
-    ASSERT_EQ(app->state(), QProcess::Running) << "the program ended when its editor gave way";
-
-    ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("other")));
-    test::type(input, {test::keys::control}, keyQ);
-    ASSERT_NO_FATAL_FAILURE(expectCleanExit(*app));
 }
 
 } // namespace
