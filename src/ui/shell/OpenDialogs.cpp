@@ -1,8 +1,8 @@
 #include "ui/shell/OpenDialogs.h"
 
+#include "ui/common/HeldModal.h"
+
 #include <QFileInfo>
-#include <QPointer>
-#include <QScopeGuard>
 
 namespace kelvara {
 
@@ -43,10 +43,7 @@ void ProjectOrMovieDialog::accept()
 std::optional<QString> chooseProjectOrMovie(QWidget* parent, const QString& startFolder,
                                             const std::function<bool(const QString&)>& isProjectFolder)
 {
-    // The parent may go while the dialog runs (an editor giving way to a movie handed over by a
-    // second start) and takes the dialog with it: held weakly, never on the stack.
-    const QPointer<ProjectOrMovieDialog> dialog = new ProjectOrMovieDialog(parent, startFolder, isProjectFolder);
-    const auto release = qScopeGuard([&dialog] { delete dialog.data(); });
+    HeldModal<ProjectOrMovieDialog> dialog(parent, startFolder, isProjectFolder);
     if (dialog->exec() != QDialog::Accepted || !dialog || dialog->chosenPath().isEmpty())
         return std::nullopt;
     return dialog->chosenPath();
