@@ -5,6 +5,7 @@
 #include "platform/system/Updater.h"
 #include "platform/system/UserDefaults.h"
 #include "platform/system/Workspace.h"
+#include "ui/common/HeldModal.h"
 #include "ui/editor/EditorOpening.h"
 #include "ui/editor/EditorWindow.h"
 #include "ui/editor/EditorWindowController.h"
@@ -60,9 +61,9 @@ ShellServices Shell::services(EditorWindowController& editor, std::function<void
     };
     services.choosePreset = [](QWidget* parent) { return choosePresetFile(parent); };
     services.inform = [](QWidget* parent, const QString& title, const QString& text, bool warning) {
-        QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, title, title, QMessageBox::Ok, parent);
-        box.setInformativeText(text);
-        box.exec();
+        HeldModal<QMessageBox> box(warning ? QMessageBox::Warning : QMessageBox::Information, title, title, QMessageBox::Ok, parent);
+        box->setInformativeText(text);
+        box->exec();
     };
     services.openUrl = [](const QUrl& url) { openWithDefaultApplication(url); };
     services.showFolder = [](const QString& folder) { openWithDefaultApplication(QUrl::fromLocalFile(folder)); };
@@ -157,16 +158,16 @@ void Shell::started(std::function<void()> offered)
                         });
                         if (!guard || !found || !*found)
                             return;
-                        QMessageBox box(QMessageBox::Question, QApplication::translate("Shell", "Recover unfinished recording?"),
-                                        QApplication::translate("Shell", "A recording that did not finish was found."),
-                                        QMessageBox::NoButton, QApplication::activeWindow());
-                        box.setInformativeText(QApplication::translate(
+                        HeldModal<QMessageBox> box(QMessageBox::Question, QApplication::translate("Shell", "Recover unfinished recording?"),
+                                                   QApplication::translate("Shell", "A recording that did not finish was found."),
+                                                   QMessageBox::NoButton, QApplication::activeWindow());
+                        box->setInformativeText(QApplication::translate(
                             "Shell", "It can be opened as a new project now, or later from File › Recover unfinished recordings..."));
-                        QPushButton* recover = box.addButton(QApplication::translate("Shell", "Recover"), QMessageBox::AcceptRole);
-                        box.addButton(QApplication::translate("Shell", "Later"), QMessageBox::RejectRole);
-                        box.setDefaultButton(recover);
-                        box.exec();
-                        if (guard && box.clickedButton() == recover)
+                        QPushButton* recover = box->addButton(QApplication::translate("Shell", "Recover"), QMessageBox::AcceptRole);
+                        box->addButton(QApplication::translate("Shell", "Later"), QMessageBox::RejectRole);
+                        box->setDefaultButton(recover);
+                        box->exec();
+                        if (guard && box && box->clickedButton() == recover)
                             guard->m_commands->run(ShellCommand::recoverUnfinishedRecordings, QApplication::activeWindow());
                     });
 }
@@ -188,21 +189,25 @@ void Shell::tellSettingsReset()
 void Shell::updateChecked(const UpdateCheckResult& result)
 {
     const bool asked = std::exchange(m_userAskedForUpdate, false);
-    QWidget* parent = QApplication::activeWindow();
+    // Told over the window in front, which may go while the box is up.
+    const auto tell = [](QMessageBox::Icon icon, const QString& title, const QString& text) {
+        HeldModal<QMessageBox> box(icon, title, text, QMessageBox::Ok, QApplication::activeWindow());
+        box->exec();
+    };
     switch (result.kind) {
     case UpdateCheckResult::Kind::newer:
-        QMessageBox::information(parent, QApplication::translate("Shell", "A new version is available"),
-                                 QApplication::translate("Shell", "Kelvara %1 is available (you have %2). Install it with your package manager.")
-                                     .arg(result.feed.version, UpdateChecker::runningVersion()));
+        tell(QMessageBox::Information, QApplication::translate("Shell", "A new version is available"),
+             QApplication::translate("Shell", "Kelvara %1 is available (you have %2). Install it with your package manager.")
+                 .arg(result.feed.version, UpdateChecker::runningVersion()));
         break;
     case UpdateCheckResult::Kind::upToDate:
         if (asked)
-            QMessageBox::information(parent, QApplication::translate("Shell", "Kelvara is up to date"),
-                                     QApplication::translate("Shell", "Kelvara %1 is the newest version.").arg(UpdateChecker::runningVersion()));
+            tell(QMessageBox::Information, QApplication::translate("Shell", "Kelvara is up to date"),
+                 QApplication::translate("Shell", "Kelvara %1 is the newest version.").arg(UpdateChecker::runningVersion()));
         break;
     case UpdateCheckResult::Kind::failed:
         if (asked)
-            QMessageBox::warning(parent, QApplication::translate("Shell", "Update check failed"), result.problem);
+            tell(QMessageBox::Warning, QApplication::translate("Shell", "Update check failed"), result.problem);
         break;
     }
 }

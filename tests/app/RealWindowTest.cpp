@@ -1205,5 +1205,71 @@ TEST_F(RealWindowTest, AQuitAfterAProjectMadeFromAVideoEndsCleanly)
     }
 }
 
+// A window is open over a movie's editor (Open project…'s dialog, the recovery's answer, the question
+// for a handed-over project whose recording is gone) when a second start hands the program another
+// movie: that editor gives way with the window standing over it, the new movie opens, and a quit
+// then ends with status 0.
+TEST_F(RealWindowTest, AFileMenuWindowOverAnEditorThatGivesWayEndsCleanly)
+{
+    const QString lost = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Lost Take"));
+    ASSERT_TRUE(QFile::remove(QDir(lost).filePath(QStringLiteral("recording.mov"))));
+    struct Case {
+        const char* name;
+        int itemsDown;       // from Open recent; none when the window comes from a start
+        QString handedOver;  // what a start hands the program to bring the window up
+        const char* title;
+    };
+    const Case cases[] = {
+        {"Open project…", 4, {}, "Choose a project or video file"},
+        {"Recover unfinished recordings…", 3, {}, "No unfinished recordings"},
+        {"a project without its recording", 0, lost, "Kelvara"},
+    };
+    const QString first = tempHome.path(QStringLiteral("movie.mp4"));
+    const QString second = tempHome.path(QStringLiteral("other.mp4"));
+    {
+        test::FixtureMovieSpec spec;
+        spec.duration = 2.0;
+        spec.audioTracks = {test::FixtureTone{}};
+        ASSERT_TRUE(QFile::copy(test::fixtureMovie(spec), first));
+        spec.duration = 3.0;
+        ASSERT_TRUE(QFile::copy(test::fixtureMovie(spec), second));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = start(first);
+        const auto window = test::waitForWindow(desktop, QStringLiteral("movie"));
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(test::waitUntil([&] { return desktop.activeWindow() == window; }, std::chrono::seconds(30)));
+        const auto area = desktop.rootRect(*window);
+        ASSERT_TRUE(area);
+
+        if (c.handedOver.isEmpty()) {
+            bool opened = false;
+            for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
+                test::type(input, {test::keys::alt}, keyF);
+                opened = test::waitUntil([&] { return desktop.unmanagedWindowAt(area->topLeft() + QPoint(20, test::menuBarHeight() + 20)).has_value(); },
+                                         std::chrono::seconds(5));
+            }
+            ASSERT_TRUE(opened) << "the File menu did not open";
+            test::type(input, {}, test::keys::down, c.itemsDown);
+            test::type(input, {}, test::keys::ret);
+        } else {
+            auto bringsUp = start(c.handedOver);
+            ASSERT_TRUE(bringsUp->waitForFinished(60'000));
+        }
+        ASSERT_TRUE(test::waitForActive(desktop, QString::fromUtf8(c.title))) << "no window of the item";
+
+        auto handOver = start(second);
+        ASSERT_TRUE(handOver->waitForFinished(60'000));
+        EXPECT_EQ(handOver->exitCode(), 0);
+        ASSERT_TRUE(test::waitForWindow(desktop, QStringLiteral("other"))) << "the second movie did not open";
+        ASSERT_EQ(app->state(), QProcess::Running) << "the program ended when its editor gave way";
+
+        ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("other")));
+        test::type(input, {test::keys::control}, keyQ);
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit(*app));
+    }
+}
+
 } // namespace
 } // namespace kelvara

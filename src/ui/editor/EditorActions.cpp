@@ -5,6 +5,7 @@
 #include "editor/PresetManager.h"
 #include "model/AppSettings.h"
 #include "project/ProjectFolder.h"
+#include "ui/common/HeldModal.h"
 #include "ui/common/Icons.h"
 #include "ui/common/PaintedButton.h"
 #include "ui/common/Palette.h"
@@ -59,46 +60,46 @@ EditorActionPrompts EditorActionPrompts::alerts()
 {
     EditorActionPrompts prompts;
     prompts.confirmDelete = [](QWidget* parent) {
-        QMessageBox box(QMessageBox::Warning, tr("Delete this recording?"), tr("Delete this recording?"), QMessageBox::NoButton,
+        HeldModal<QMessageBox> box(QMessageBox::Warning, tr("Delete this recording?"), tr("Delete this recording?"), QMessageBox::NoButton,
                         parent);
-        box.setInformativeText(tr("The project folder will be moved to the Trash. You can restore it from there if needed."));
-        auto* remove = box.addButton(tr("Delete"), QMessageBox::DestructiveRole);
-        box.addButton(QMessageBox::Cancel);
-        box.setDefaultButton(remove);
-        box.exec();
-        return box.clickedButton() == remove;
+        box->setInformativeText(tr("The project folder will be moved to the Trash. You can restore it from there if needed."));
+        auto* remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+        box->addButton(QMessageBox::Cancel);
+        box->setDefaultButton(remove);
+        box->exec();
+        return box && box->clickedButton() == remove;
     };
     prompts.confirmDeleteForGood = [](QWidget* parent, const QString& reason) {
-        QMessageBox box(QMessageBox::Warning, tr("Delete for good?"), tr("The project folder could not be moved to the Trash."),
+        HeldModal<QMessageBox> box(QMessageBox::Warning, tr("Delete for good?"), tr("The project folder could not be moved to the Trash."),
                         QMessageBox::NoButton, parent);
-        box.setInformativeText(reason + QLatin1String("\n\n") + tr("Deleting it for good cannot be undone."));
-        auto* remove = box.addButton(tr("Delete for Good"), QMessageBox::DestructiveRole);
-        auto* cancel = box.addButton(QMessageBox::Cancel);
-        box.setDefaultButton(cancel);
-        box.exec();
-        return box.clickedButton() == remove;
+        box->setInformativeText(reason + QLatin1String("\n\n") + tr("Deleting it for good cannot be undone."));
+        auto* remove = box->addButton(tr("Delete for Good"), QMessageBox::DestructiveRole);
+        auto* cancel = box->addButton(QMessageBox::Cancel);
+        box->setDefaultButton(cancel);
+        box->exec();
+        return box && box->clickedButton() == remove;
     };
     prompts.presetName = [](QWidget* parent) -> std::optional<QString> {
-        QInputDialog dialog(parent);
-        dialog.setWindowTitle(tr("Save Preset"));
-        dialog.setLabelText(tr("Enter a name for this preset:"));
-        dialog.setTextValue(tr("My Preset"));
-        dialog.setOkButtonText(tr("Save"));
-        if (dialog.exec() != QDialog::Accepted)
+        HeldModal<QInputDialog> dialog(parent);
+        dialog->setWindowTitle(tr("Save Preset"));
+        dialog->setLabelText(tr("Enter a name for this preset:"));
+        dialog->setTextValue(tr("My Preset"));
+        dialog->setOkButtonText(tr("Save"));
+        if (dialog->exec() != QDialog::Accepted || !dialog)
             return std::nullopt;
-        return dialog.textValue();
+        return dialog->textValue();
     };
     prompts.problem = [](QWidget* parent, const QString& text, const QString& informative) {
-        QMessageBox box(QMessageBox::Warning, text, text, QMessageBox::Ok, parent);
-        box.setInformativeText(informative);
-        box.exec();
+        HeldModal<QMessageBox> box(QMessageBox::Warning, text, text, QMessageBox::Ok, parent);
+        box->setInformativeText(informative);
+        box->exec();
     };
     prompts.reveal = [](const QString& path) { showInFiles(nullptr, path); };
     prompts.exported = [](QWidget* parent, const QString& path) { showExportNotice(parent, path); };
     prompts.exportFailed = [](QWidget* parent, const QString& informative) {
-        QMessageBox box(QMessageBox::Warning, tr("Export Failed"), tr("Export Failed"), QMessageBox::Ok, parent);
-        box.setInformativeText(informative);
-        box.exec();
+        HeldModal<QMessageBox> box(QMessageBox::Warning, tr("Export Failed"), tr("Export Failed"), QMessageBox::Ok, parent);
+        box->setInformativeText(informative);
+        box->exec();
     };
     prompts.sheet = ExportSheetPrompts::dialogs();
     return prompts;

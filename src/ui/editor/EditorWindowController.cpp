@@ -8,6 +8,7 @@
 #include "project/OpeningPicture.h"
 #include "project/ProjectFolder.h"
 #include "project/ProjectSaving.h"
+#include "ui/common/HeldModal.h"
 #include "ui/common/Icons.h"
 #include "ui/common/Rows.h"
 #include "ui/common/WindowHelpers.h"
@@ -147,9 +148,9 @@ EditorPrompts EditorPrompts::alerts()
     EditorPrompts prompts;
     const auto saveFailed = [](bool quitting) {
         return [quitting](QWidget* window, const Error& error) {
-            std::unique_ptr<QMessageBox> box(makeSaveFailedAlert(window, error, quitting));
+            const auto box = HeldModal<QMessageBox>::adopt(makeSaveFailedAlert(window, error, quitting));
             box->exec();
-            const QString clicked = box->clickedButton() ? box->clickedButton()->objectName() : QString();
+            const QString clicked = box && box->clickedButton() ? box->clickedButton()->objectName() : QString();
             if (clicked == QLatin1String("retry"))
                 return SaveFailureChoice::retry;
             if (clicked == QLatin1String("closeAnyway"))
@@ -160,40 +161,44 @@ EditorPrompts EditorPrompts::alerts()
     prompts.saveFailed = saveFailed(false);
     prompts.saveFailedBeforeQuit = saveFailed(true);
     prompts.unsavedMovie = [](QWidget* window, const QString& movieName) {
-        QMessageBox box(QMessageBox::Question, tr("Keep your changes?"),
-                        tr("Do you want to keep the changes you made to \"%1\"?").arg(movieName), QMessageBox::NoButton,
-                        window);
-        box.setInformativeText(tr("The movie is not part of a project. Save as Project copies it into a new project "
-                                  "in the projects folder together with your edits."));
-        auto* save = box.addButton(tr("Save as Project"), QMessageBox::AcceptRole);
-        auto* discard = box.addButton(tr("Discard Changes"), QMessageBox::DestructiveRole);
-        box.addButton(tr("Cancel"), QMessageBox::RejectRole);
-        box.setDefaultButton(save);
-        box.exec();
-        if (box.clickedButton() == save)
+        HeldModal<QMessageBox> box(QMessageBox::Question, tr("Keep your changes?"),
+                                   tr("Do you want to keep the changes you made to \"%1\"?").arg(movieName),
+                                   QMessageBox::NoButton, window);
+        box->setInformativeText(tr("The movie is not part of a project. Save as Project copies it into a new project "
+                                   "in the projects folder together with your edits."));
+        auto* save = box->addButton(tr("Save as Project"), QMessageBox::AcceptRole);
+        auto* discard = box->addButton(tr("Discard Changes"), QMessageBox::DestructiveRole);
+        box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+        box->setDefaultButton(save);
+        box->exec();
+        if (!box)
+            return UnsavedMovieChoice::cancel;
+        if (box->clickedButton() == save)
             return UnsavedMovieChoice::saveAsProject;
-        if (box.clickedButton() == discard)
+        if (box->clickedButton() == discard)
             return UnsavedMovieChoice::discard;
         return UnsavedMovieChoice::cancel;
     };
     prompts.stopRunningWork = [](QWidget* window, bool exporting, bool) {
-        std::unique_ptr<QMessageBox> box(makeStopRunningWorkAlert(window, exporting));
+        const auto box = HeldModal<QMessageBox>::adopt(makeStopRunningWorkAlert(window, exporting));
         box->exec();
-        return box->clickedButton() && box->clickedButton()->objectName() == QLatin1String("stop");
+        return box && box->clickedButton() && box->clickedButton()->objectName() == QLatin1String("stop");
     };
     prompts.missingRecording = [](QWidget* window, const QString& projectName) -> std::optional<QString> {
-        QMessageBox box(QMessageBox::Warning, tr("Kelvara"), tr("The project \"%1\" could not be opened.").arg(projectName),
-                        QMessageBox::NoButton, window);
-        box.setInformativeText(missingRecordingText());
-        auto* locate = box.addButton(tr("Locate…"), QMessageBox::AcceptRole);
+        const QPointer<QWidget> parent(window);
+        HeldModal<QMessageBox> box(QMessageBox::Warning, tr("Kelvara"),
+                                   tr("The project \"%1\" could not be opened.").arg(projectName), QMessageBox::NoButton,
+                                   window);
+        box->setInformativeText(missingRecordingText());
+        auto* locate = box->addButton(tr("Locate…"), QMessageBox::AcceptRole);
         locate->setObjectName(QStringLiteral("locate"));
-        auto* close = box.addButton(tr("Close"), QMessageBox::RejectRole);
+        auto* close = box->addButton(tr("Close"), QMessageBox::RejectRole);
         close->setObjectName(QStringLiteral("close"));
-        box.setDefaultButton(locate);
-        box.exec();
-        if (box.clickedButton() != locate)
+        box->setDefaultButton(locate);
+        box->exec();
+        if (!box || !parent || box->clickedButton() != locate)
             return std::nullopt;
-        const QString path = QFileDialog::getOpenFileName(window, tr("Locate the Recording"), QString(),
+        const QString path = QFileDialog::getOpenFileName(parent, tr("Locate the Recording"), QString(),
                                                           tr("Movies (*.mov *.mp4 *.m4v);;All Files (*)"));
         if (path.isEmpty())
             return std::nullopt;

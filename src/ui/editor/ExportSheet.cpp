@@ -3,6 +3,7 @@
 #include "editor/EditorState.h"
 #include "export/GifSizeEstimate.h"
 #include "model/AppSettings.h"
+#include "ui/common/HeldModal.h"
 #include "ui/common/Icons.h"
 #include "ui/common/PaintedButton.h"
 #include "ui/common/Palette.h"
@@ -133,28 +134,28 @@ ExportSheetPrompts ExportSheetPrompts::dialogs()
 {
     ExportSheetPrompts prompts;
     prompts.gifLength = [](QWidget* parent, GifLengthVerdict verdict, double duration) {
-        QMessageBox box(QMessageBox::Warning, gifLengthMessage(verdict), gifLengthMessage(verdict), QMessageBox::NoButton, parent);
-        box.setInformativeText(gifLengthInformativeText(verdict, duration));
-        box.setWindowModality(Qt::ApplicationModal);
+        HeldModal<QMessageBox> box(QMessageBox::Warning, gifLengthMessage(verdict), gifLengthMessage(verdict), QMessageBox::NoButton, parent);
+        box->setInformativeText(gifLengthInformativeText(verdict, duration));
+        box->setWindowModality(Qt::ApplicationModal);
         if (verdict == GifLengthVerdict::refuse) {
-            box.addButton(QMessageBox::Ok);
-            box.exec();
+            box->addButton(QMessageBox::Ok);
+            box->exec();
             return false;
         }
-        auto* go = box.addButton(tr("Export GIF"), QMessageBox::AcceptRole);
-        box.addButton(QMessageBox::Cancel);
-        box.setDefaultButton(go);
-        box.exec();
-        return box.clickedButton() == go;
+        auto* go = box->addButton(tr("Export GIF"), QMessageBox::AcceptRole);
+        box->addButton(QMessageBox::Cancel);
+        box->setDefaultButton(go);
+        box->exec();
+        return box && box->clickedButton() == go;
     };
     prompts.chooseFolder = [](QWidget* parent, const QString& start) -> std::optional<QString> {
-        QFileDialog dialog(parent, tr("Choose where to save the exported file"), start);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        dialog.setLabelText(QFileDialog::Accept, tr("Choose"));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        HeldModal<QFileDialog> dialog(parent, tr("Choose where to save the exported file"), start);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        dialog->setLabelText(QFileDialog::Accept, tr("Choose"));
+        if (dialog->exec() != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty())
             return std::nullopt;
-        return dialog.selectedFiles().first();
+        return dialog->selectedFiles().first();
     };
     return prompts;
 }

@@ -1,5 +1,7 @@
 #include "ui/shell/OpenDialogs.h"
 
+#include "ui/common/HeldModal.h"
+
 #include <QFileInfo>
 
 namespace kelvara {
@@ -41,10 +43,10 @@ void ProjectOrMovieDialog::accept()
 std::optional<QString> chooseProjectOrMovie(QWidget* parent, const QString& startFolder,
                                             const std::function<bool(const QString&)>& isProjectFolder)
 {
-    ProjectOrMovieDialog dialog(parent, startFolder, isProjectFolder);
-    if (dialog.exec() != QDialog::Accepted || dialog.chosenPath().isEmpty())
+    HeldModal<ProjectOrMovieDialog> dialog(parent, startFolder, isProjectFolder);
+    if (dialog->exec() != QDialog::Accepted || !dialog || dialog->chosenPath().isEmpty())
         return std::nullopt;
-    return dialog.chosenPath();
+    return dialog->chosenPath();
 }
 
 std::optional<QString> chooseMovieFile(QWidget* parent, const QString& message)

@@ -1,6 +1,7 @@
 #include "ui/shell/QuitFlow.h"
 
 #include "recording/RecordingManager.h"
+#include "ui/common/HeldModal.h"
 #include "ui/common/WindowHelpers.h"
 
 #include <QAbstractButton>
@@ -80,10 +81,10 @@ void placeQuestionBeside(QMessageBox* box, QWidget* parent)
 QuitPrompts QuitPrompts::alerts()
 {
     const auto answeredWith = [](QMessageBox* made, const char* name) {
-        std::unique_ptr<QMessageBox> box(made);
+        const auto box = HeldModal<QMessageBox>::adopt(made);
         placeQuestionBeside(box.get(), box->parentWidget());
         box->exec();
-        return box->clickedButton() && box->clickedButton()->objectName() == QLatin1String(name);
+        return box && box->clickedButton() && box->clickedButton()->objectName() == QLatin1String(name);
     };
     QuitPrompts prompts;
     prompts.confirm = [answeredWith](QWidget* parent, QuitQuestion question) {

@@ -4,6 +4,7 @@
 #include "platform/system/Updater.h"
 #include "recording/RecordingManager.h"
 #include "recording/RecordingManagerBridge.h"
+#include "ui/common/HeldModal.h"
 #include "ui/common/Icons.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PropertyBinding.h"
@@ -351,13 +352,13 @@ SettingsServices SettingsServices::standard()
         return folder;
     };
     services.confirmReset = [](QWidget* parent) {
-        QMessageBox box(QMessageBox::Warning, SettingsWindow::tr("Reset all preferences?"),
+        HeldModal<QMessageBox> box(QMessageBox::Warning, SettingsWindow::tr("Reset all preferences?"),
                         SettingsWindow::tr("This will reset all settings to their default values."), QMessageBox::NoButton, parent);
-        box.addButton(QMessageBox::Cancel);
-        QPushButton* reset = box.addButton(SettingsWindow::tr("Reset"), QMessageBox::DestructiveRole);
-        box.setDefaultButton(QMessageBox::Cancel);
-        box.exec();
-        return box.clickedButton() == reset;
+        box->addButton(QMessageBox::Cancel);
+        QPushButton* reset = box->addButton(SettingsWindow::tr("Reset"), QMessageBox::DestructiveRole);
+        box->setDefaultButton(QMessageBox::Cancel);
+        box->exec();
+        return box && box->clickedButton() == reset;
     };
     return services;
 }

@@ -570,6 +570,8 @@ void ShellCommands::importPreset(QWidget* window)
 {
     if (!m_services.choosePreset)
         return;
+    // The window may go while the chooser is up.
+    const QPointer<QWidget> parent(window);
     const auto chosen = m_services.choosePreset(window);
     if (!chosen)
         return;
@@ -577,9 +579,9 @@ void ShellCommands::importPreset(QWidget* window)
     if (!m_services.inform)
         return;
     if (imported)
-        m_services.inform(window, tr("Preset imported"), tr("'%1' has been added to your presets.").arg(*imported), false);
+        m_services.inform(parent, tr("Preset imported"), tr("'%1' has been added to your presets.").arg(*imported), false);
     else
-        m_services.inform(window, tr("Import failed"), imported.error().message, true);
+        m_services.inform(parent, tr("Import failed"), imported.error().message, true);
 }
 
 std::vector<std::pair<QString, std::vector<QAction*>>> ShellCommands::shortcutGroups() const

@@ -5,6 +5,7 @@
 #include "platform/media/MovieAsset.h"
 #include "playback/AudioTrackExport.h"
 #include "playback/WaveformCache.h"
+#include "ui/common/HeldModal.h"
 #include "ui/common/Icons.h"
 #include "ui/common/Palette.h"
 #include "ui/timeline/TimelineStyle.h"
@@ -295,9 +296,9 @@ bool AudioSection::fillMenu(TrackContext& c, QPointF position, QMenu& menu)
             return path.isEmpty() ? std::nullopt : std::optional(path);
         };
         prompts.showFailure = [parent](const QString& message, const QString& informative) {
-            QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok, parent);
-            box.setInformativeText(informative);
-            box.exec();
+            HeldModal<QMessageBox> box(QMessageBox::Warning, message, message, QMessageBox::Ok, parent);
+            box->setInformativeText(informative);
+            box->exec();
         };
         exportAudioTrack(*state, kind, prompts);
     };
