@@ -77,15 +77,31 @@ GifSamplePlan gifSamplePlan(const std::vector<GifFrameChange>& changes, std::int
         return GifSamplePlan{{GifSampleRun{0, gifFrames}}, {}};
 
     // The later frames by kind, each in order: key frames, then the rest by how much the
-    // recording stores between them and the frame before.
-    std::vector<std::int64_t> keys;
+    // recording stores between them and the frame before, and beside them.
+    const auto stepOf = [](std::int64_t bytes) {
+        return int(std::log(double(std::max<std::int64_t>(bytes, 0)) + 1) / std::log(kChangeStep));
+    };
+    const auto mostBeside = [&](std::int64_t g, std::int64_t least) {
+        for (const std::int64_t n : {g - 1, g + 1})
+            if (n >= 1 && n < gifFrames && !changes[std::size_t(n)].keyFrame)
+                least = std::max(least, changes[std::size_t(n)].bytes);
+        return least;
+    };
+    std::map<int, std::vector<std::int64_t>> keys;
     std::map<int, std::vector<std::int64_t>> steps;
     for (std::int64_t g = 1; g < gifFrames; ++g) {
         const GifFrameChange& change = changes[std::size_t(g)];
-        if (change.keyFrame)
-            keys.push_back(g);
-        else
-            steps[int(std::log(double(std::max<std::int64_t>(change.bytes, 0)) + 1) / std::log(kChangeStep))].push_back(g);
+        if (change.keyFrame) {
+            // One amid a played video redraws a picture that changes everywhere, one amid
+            // typing a picture that barely moves.
+            keys[stepOf(mostBeside(g, 0))].push_back(g);
+            continue;
+        }
+        // The last frame of a played video may store as little as typing but is drawn as the
+        // video. The frame after a key frame is one of its own: the picture settles from the
+        // redrawn one, and the GIF redraws its noise though the recording stores little.
+        const int kind = stepOf(change.bytes) * 64 + stepOf(mostBeside(g, change.bytes));
+        steps[kind * 2 + int(changes[std::size_t(g - 1)].keyFrame)].push_back(g);
     }
     struct Kind {
         std::vector<std::int64_t> frames; // in order
@@ -102,7 +118,8 @@ GifSamplePlan gifSamplePlan(const std::vector<GifFrameChange>& changes, std::int
             weight += double(changes[std::size_t(g)].bytes);
         kinds.push_back(Kind{std::move(frames), weight, 0});
     };
-    addKind(std::move(keys));
+    for (auto& [step, frames] : keys)
+        addKind(std::move(frames));
     for (auto& [step, frames] : steps)
         addKind(std::move(frames));
 

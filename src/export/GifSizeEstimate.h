@@ -5,8 +5,8 @@
 // rather than computed from the pixel count: a few of the frames the GIF shows are drawn and
 // written as the export draws and writes them, each with the frame before it, and what each adds
 // stands for the frames like it. Frames are alike by what the recording stores between them and
-// the frame before: a key frame (the whole picture redrawn, with the encoder's noise), much or
-// little; the frames of each kind are sampled along the whole GIF and weigh their number.
+// the frame before and beside it: a key frame (the whole picture redrawn, with the encoder's
+// noise), much or little; the frames of each kind are sampled along the whole GIF and weigh their number.
 
 #include "core/Result.h"
 #include "export/CancellationToken.h"

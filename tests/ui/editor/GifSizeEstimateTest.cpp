@@ -346,11 +346,13 @@ TEST(GifSamplePlan, WholeWhenItFitsElseEveryKindOfFrameMeasuredAlongTheWholeGif)
                     keySamples += changes[std::size_t(g)].keyFrame;
                 // (With two samples only, the smallest kinds share one.)
                 if (budget >= 12) {
-                    EXPECT_TRUE(std::any_of(plan.groups.begin(), plan.groups.end(), [&](const GifSampleGroup& group) {
-                        return group.frames == keys &&
-                               std::all_of(group.measured.begin(), group.measured.end(),
-                                           [&](std::int64_t g) { return changes[std::size_t(g)].keyFrame; });
-                    }));
+                    // (Those amid a burst apart from those amid typing.)
+                    std::int64_t keyGrouped = 0;
+                    for (const GifSampleGroup& group : plan.groups)
+                        if (std::all_of(group.measured.begin(), group.measured.end(),
+                                        [&](std::int64_t g) { return changes[std::size_t(g)].keyFrame; }))
+                            keyGrouped += group.frames;
+                    EXPECT_EQ(keyGrouped, keys);
                     // Where nothing else changes, most samples go there.
                     if (shape.name == shapes[1].name)
                         EXPECT_GE(keySamples, std::min<std::size_t>(std::size_t(keys), (measured.size() + 1) / 2))
