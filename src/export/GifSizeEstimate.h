@@ -2,9 +2,11 @@
 
 // How large the GIF of an export will be. A GIF's size follows what changes from frame to frame
 // (each frame stores only its changed rectangle) and how well that compresses, so it is measured
-// rather than computed from the pixel count: short runs of the frames the GIF shows, one in each
-// of equal stretches of the export, are drawn and written as the export draws and writes them,
-// and the bytes the frames after each run's first add are scaled to the export's length.
+// rather than computed from the pixel count: a few of the frames the GIF shows are drawn and
+// written as the export draws and writes them, each with the frame before it, and what each adds
+// stands for the frames like it. Frames are alike by what the recording stores between them and
+// the frame before and beside it: a key frame (the whole picture redrawn, with the encoder's
+// noise), much or little; the frames of each kind are sampled along the whole GIF and weigh their number.
 
 #include "core/Result.h"
 #include "export/CancellationToken.h"
@@ -22,9 +24,30 @@ struct GifSampleRun {
     bool operator==(const GifSampleRun&) const = default;
 };
 
-// The runs measured in a GIF of `gifFrames` frames when at most `budget` frames may be drawn:
-// the whole GIF when it fits, else short runs, one in each of equal stretches of it, in order.
-std::vector<GifSampleRun> gifSampleRuns(std::int64_t gifFrames, std::int64_t budget);
+// What the recording stores between a GIF frame and the one before it. All frames alike when
+// nothing is known of the recording.
+struct GifFrameChange {
+    bool keyFrame = false;
+    std::int64_t bytes = 0;
+    bool operator==(const GifFrameChange&) const = default;
+};
+
+// Frames of the GIF after its first that are alike, and those of them that are measured.
+struct GifSampleGroup {
+    std::int64_t frames = 0;
+    std::vector<std::int64_t> measured; // increasing
+    bool operator==(const GifSampleGroup&) const = default;
+};
+
+struct GifSamplePlan {
+    std::vector<GifSampleRun> runs;      // drawn, increasing, apart
+    std::vector<GifSampleGroup> groups;  // empty when the runs hold every frame
+};
+
+// What is drawn of a GIF whose frames change from the one before as `changes` says (its first
+// entry, the first frame's, is not used) when at most `budget` frames may be drawn: the whole GIF
+// when it fits, else a measured frame and the one before it for each sample.
+GifSamplePlan gifSamplePlan(const std::vector<GifFrameChange>& changes, std::int64_t budget);
 
 // The estimated bytes of the GIF that `exportGif` writes for `inputs`, on the calling thread.
 // A cancelled estimate fails with `ErrorKind::cancelled`.

@@ -23,6 +23,7 @@
 #include "platform/media/ThumbnailGenerator.h"
 #include "platform/media/VideoFilterGraph.h"
 #include "platform/media/VideoFrameReader.h"
+#include "platform/media/VideoPacketIndex.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -249,6 +250,8 @@ public:
     virtual Result<std::unique_ptr<VideoFrameReaderBackend>> openVideoReader(const QString& path,
                                                                              const VideoReaderOptions& options) const = 0;
     virtual std::unique_ptr<PictureConverterBackend> createPictureConverter() const = 0;
+    virtual Result<std::vector<StoredVideoFrame>> readStoredVideoFrames(const QString& path, int videoTrack, std::size_t limit,
+                                                                        const std::function<bool()>& interrupt) const = 0;
     // A converted frame's picture: a new reference to `frame` (null without memory), or freed.
     virtual AVFrame* referFrame(const AVFrame* frame, AVFrame* into) const = 0;
     virtual void releaseFrame(AVFrame* frame) const = 0;

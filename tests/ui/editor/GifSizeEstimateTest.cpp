@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cmath>
 
 namespace kelvara {
@@ -31,6 +33,9 @@ namespace {
 
 using test::FixtureScene;
 using test::waitUntil;
+
+// The recorder stores a key frame every two seconds; a GIF of a still screen changes only there.
+constexpr int kRecorderKeyFrameSeconds = 2;
 
 // The bytes of the estimate row's "~13.4 MB", in the row's decimal units.
 std::optional<double> shownBytes(const QString& text)
@@ -126,6 +131,8 @@ struct GifScene {
     const char* name;
     const char* id;
     FixtureScene scene;
+    double lowest = 0.8; // of the shown size over the written file's
+    double highest = 1.25;
 };
 
 class GifSizeEstimateSceneTest : public GifSizeEstimateTest, public testing::WithParamInterface<GifScene> {};
@@ -143,16 +150,20 @@ TEST_P(GifSizeEstimateSceneTest, SheetShowsAboutTheSizeTheGifExportWrites)
     spec.height = 540;
     spec.duration = 8;
     spec.scene = c.scene;
+    spec.keyFrameInterval = kRecorderKeyFrameSeconds * spec.fps;
     const std::optional<double> ratio = shownOverWritten(*this, spec, c.name);
     ASSERT_TRUE(ratio);
-    EXPECT_GE(*ratio, 0.6);
-    EXPECT_LE(*ratio, 1.6);
+    EXPECT_GE(*ratio, c.lowest);
+    EXPECT_LE(*ratio, c.highest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GifSizeEstimateSceneTest,
+                         // A still screen's bytes come from the few frames where a key frame of
+                         // the recording redraws the encoder's noise: short runs on a fixed grid
+                         // met one of them or none, and the shown size was 0.6 of the written.
                          testing::Values(GifScene{"still screen", "StillScreen", FixtureScene::stillScreen},
-                                         GifScene{"scrolling terminal", "ScrollingTerminal", FixtureScene::scrollingTerminal},
-                                         GifScene{"full motion", "FullMotion", FixtureScene::fullMotion}),
+                                         GifScene{"scrolling terminal", "ScrollingTerminal", FixtureScene::scrollingTerminal, 0.6, 1.6},
+                                         GifScene{"full motion", "FullMotion", FixtureScene::fullMotion, 0.6, 1.6}),
                          [](const testing::TestParamInfo<GifScene>& info) { return std::string(info.param.id); });
 
 // A long recording whose motion changes along it, at an area's size users pick.
@@ -175,6 +186,7 @@ TEST_P(GifSizeEstimateChangingSceneTest, SheetShowsAboutTheSizeTheGifExportWrite
     spec.height = c.size.height();
     spec.duration = 28.8;
     spec.sceneParts = c.parts;
+    spec.keyFrameInterval = kRecorderKeyFrameSeconds * spec.fps;
     const std::optional<double> ratio = shownOverWritten(*this, spec, c.name);
     ASSERT_TRUE(ratio);
     EXPECT_GE(*ratio, 0.8);
@@ -252,33 +264,111 @@ TEST_F(GifSizeEstimateTest, ChangedChoicesReplaceTheMeasurementAndAnEditDropsWha
     EXPECT_TRUE(waitUntil([] { return backgroundTasksInFlight() == 0; }, std::chrono::minutes(3)));
 }
 
-TEST(GifSampleRuns, WholeWhenItFitsElseShortRunsInEveryStretchOfItInOrder)
+// What a GIF's frames change from the one before, as a recording of each kind stores it.
+struct ChangeShape {
+    const char* name;
+    std::function<GifFrameChange(std::int64_t gifFrame)> change;
+};
+
+TEST(GifSamplePlan, WholeWhenItFitsElseEveryKindOfFrameMeasuredAlongTheWholeGif)
 {
-    EXPECT_TRUE(gifSampleRuns(0, 48).empty());
-    EXPECT_EQ(gifSampleRuns(30, 48), (std::vector<GifSampleRun>{{0, 30}}));
-    EXPECT_EQ(gifSampleRuns(48, 48), (std::vector<GifSampleRun>{{0, 48}}));
-    for (const std::int64_t frames : {49, 120, 600, 100000}) {
-        for (const std::int64_t budget : {12, 30, 48}) {
-            const auto runs = gifSampleRuns(frames, budget);
-            ASSERT_GE(runs.size(), 2u);
-            // Many short runs rather than a few long ones, which miss or over-count a burst.
-            EXPECT_GE(std::int64_t(runs.size()), budget / 3);
-            std::int64_t drawn = 0;
-            std::int64_t end = 0;
-            // Every stretch of the GIF is measured: no two runs further apart than two shares.
-            const std::int64_t share = (frames + std::int64_t(runs.size()) - 1) / std::int64_t(runs.size());
-            for (const GifSampleRun& run : runs) {
-                EXPECT_GE(run.first, end) << frames << " frames: runs overlap or go back";
-                EXPECT_GE(run.count, 2);
-                EXPECT_LE(run.first - end, 2 * share) << frames << " frames: a stretch is left out";
-                end = run.first + run.count;
-                drawn += run.count;
+    EXPECT_TRUE(gifSamplePlan({}, 48).runs.empty());
+    for (const std::int64_t frames : {30, 48}) {
+        const GifSamplePlan whole = gifSamplePlan(std::vector<GifFrameChange>(std::size_t(frames)), 48);
+        EXPECT_EQ(whole.runs, (std::vector<GifSampleRun>{{0, frames}}));
+        EXPECT_TRUE(whole.groups.empty());
+    }
+    // At 15 frames a second of the GIF: a key frame every 2 s, a burst of video from 20 s to 22.5 s.
+    const std::vector<ChangeShape> shapes{
+        {"nothing known", [](std::int64_t) { return GifFrameChange{}; }},
+        {"still screen", [](std::int64_t g) { return GifFrameChange{g % 30 == 0, g % 30 == 0 ? 40000 : 30}; }},
+        {"typing with a burst of video", [](std::int64_t g) {
+             const bool burst = g >= 300 && g < 338;
+             return GifFrameChange{g % 30 == 0, g % 30 == 0 ? 60000 : burst ? 25000 : 200 + g % 7 * 40};
+         }},
+    };
+    for (const ChangeShape& shape : shapes) {
+        for (const std::int64_t frames : {49, 432, 100000}) {
+            for (const std::int64_t budget : {4, 12, 30, 48}) {
+                SCOPED_TRACE(testing::Message() << shape.name << ", " << frames << " frames, budget " << budget);
+                std::vector<GifFrameChange> changes;
+                for (std::int64_t g = 0; g < frames; ++g)
+                    changes.push_back(shape.change(g));
+                const GifSamplePlan plan = gifSamplePlan(changes, budget);
+                // The runs are drawn in order within the budget, each measured frame after the
+                // frame before it.
+                std::int64_t end = -1;
+                std::int64_t drawn = 0;
+                for (const GifSampleRun& run : plan.runs) {
+                    EXPECT_GT(run.first, end) << "runs touch, overlap or go back";
+                    EXPECT_GE(run.first, 0);
+                    end = run.first + run.count;
+                    drawn += run.count;
+                }
+                EXPECT_LE(end, frames);
+                EXPECT_LE(drawn, budget);
+                const auto inRun = [&](std::int64_t g, std::int64_t before) {
+                    return std::any_of(plan.runs.begin(), plan.runs.end(), [&](const GifSampleRun& r) {
+                        return r.first <= before && g < r.first + r.count;
+                    });
+                };
+                // Every later frame is in one group, every group measured, on frames of its own.
+                std::int64_t grouped = 0;
+                std::vector<std::int64_t> measured;
+                for (const GifSampleGroup& group : plan.groups) {
+                    grouped += group.frames;
+                    ASSERT_FALSE(group.measured.empty());
+                    EXPECT_LE(std::int64_t(group.measured.size()), group.frames);
+                    for (const std::int64_t g : group.measured) {
+                        EXPECT_GE(g, 1);
+                        EXPECT_TRUE(inRun(g, g - 1)) << g << " is measured without the frame before it";
+                        measured.push_back(g);
+                    }
+                }
+                EXPECT_EQ(grouped, frames - 1);
+                std::sort(measured.begin(), measured.end());
+                EXPECT_EQ(std::adjacent_find(measured.begin(), measured.end()), measured.end()) << "a frame measured twice";
+                if (shape.name == shapes[0].name) {
+                    // Alike frames are measured along the whole GIF, no two far apart.
+                    ASSERT_EQ(plan.groups.size(), 1u);
+                    const std::int64_t share = frames / std::int64_t(measured.size());
+                    EXPECT_LE(measured.front(), share + 1);
+                    EXPECT_GE(measured.back(), frames - share - 1);
+                    for (std::size_t i = 1; i < measured.size(); ++i)
+                        EXPECT_LE(measured[i] - measured[i - 1], 2 * share + 1);
+                    continue;
+                }
+                // Key frames, where the recording redraws the whole picture, are a kind of their
+                // own, measured more than their number alone would give.
+                const std::int64_t keys = (frames - 1) / 30;
+                std::size_t keySamples = 0;
+                for (const std::int64_t g : measured)
+                    keySamples += changes[std::size_t(g)].keyFrame;
+                // (With two samples only, the smallest kinds share one.)
+                if (budget >= 12) {
+                    // (Those amid a burst apart from those amid typing.)
+                    std::int64_t keyGrouped = 0;
+                    for (const GifSampleGroup& group : plan.groups)
+                        if (std::all_of(group.measured.begin(), group.measured.end(),
+                                        [&](std::int64_t g) { return changes[std::size_t(g)].keyFrame; }))
+                            keyGrouped += group.frames;
+                    EXPECT_EQ(keyGrouped, keys);
+                    // Where nothing else changes, most samples go there.
+                    if (shape.name == shapes[1].name)
+                        EXPECT_GE(keySamples, std::min<std::size_t>(std::size_t(keys), (measured.size() + 1) / 2))
+                            << keySamples << " of " << measured.size();
+                    else
+                        EXPECT_GE(keySamples, std::min<std::size_t>(std::size_t(keys), 2));
+                }
+                // A burst is measured as a burst: its frames make a kind of their own.
+                if (shape.name == shapes[2].name && frames > 338 && budget >= 12) {
+                    EXPECT_TRUE(std::any_of(plan.groups.begin(), plan.groups.end(), [&](const GifSampleGroup& group) {
+                        return group.frames <= 38 && std::all_of(group.measured.begin(), group.measured.end(), [](std::int64_t g) {
+                                   return g >= 300 && g < 338;
+                               });
+                    }));
+                }
             }
-            EXPECT_LE(end, frames);
-            EXPECT_LE(drawn, std::max<std::int64_t>(budget, 12));
-            // Spread over the whole GIF: the first run in its first share, the last in its last.
-            EXPECT_LT(runs.front().first, frames / std::int64_t(runs.size()));
-            EXPECT_GT(end, frames - frames / std::int64_t(runs.size()));
         }
     }
 }

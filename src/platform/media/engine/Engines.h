@@ -24,6 +24,8 @@ std::unique_ptr<PictureScalerBackend> createPictureScaler();
 std::unique_ptr<ThumbnailGeneratorBackend> createThumbnailGenerator(const QString& path);
 Result<std::unique_ptr<VideoFrameReaderBackend>> openVideoReader(const QString& path, const VideoReaderOptions& options);
 std::unique_ptr<PictureConverterBackend> createPictureConverter();
+Result<std::vector<StoredVideoFrame>> readStoredVideoFrames(const QString& path, int videoTrack, std::size_t limit,
+                                                            const std::function<bool()>& interrupt);
 
 // The module's one backend, for its entry and for tests that build the module's code in.
 const MediaBackend& engineBackend();

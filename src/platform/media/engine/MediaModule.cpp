@@ -73,6 +73,11 @@ public:
         return media::openVideoReader(path, options);
     }
     std::unique_ptr<PictureConverterBackend> createPictureConverter() const override { return media::createPictureConverter(); }
+    Result<std::vector<StoredVideoFrame>> readStoredVideoFrames(const QString& path, int videoTrack, std::size_t limit,
+                                                                const std::function<bool()>& interrupt) const override
+    {
+        return media::readStoredVideoFrames(path, videoTrack, limit, interrupt);
+    }
 
     AVFrame* referFrame(const AVFrame* frame, AVFrame* into) const override
     {
