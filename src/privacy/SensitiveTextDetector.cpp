@@ -687,6 +687,9 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
             previousShift = scroll ? std::optional<double>(scroll->shift) : std::nullopt;
             previousProfile = std::move(profile);
         } else {
+            // A quiet frame right after a scroll: the page rests where the scroll put it.
+            if (previous && !scrolls.empty() && scrolls.back().time == previous->time)
+                scrolls.back().still = t;
             previousProfile.reset();
             previousShift.reset();
         }

@@ -536,6 +536,7 @@ void addScrollEnds(std::vector<double>& times, std::vector<QRectF>& boxes)
 // the gap. Before the first reading (from `start`) and after the last (to `end`) the scrolls carry
 // it on their own. Every box a scroll moved also covers where the text was a frame before: a
 // picture drawn between two frames shows that frame's text under a blur on its way to the next.
+// From the frame the page rests in after it, the box is the text's line again.
 // `times` and `boxes` get the points added, in order; the flags tell whether the stretches before
 // and after the readings were followed.
 void followScrolls(std::vector<double>& times, std::vector<QRectF>& boxes, const std::vector<PageScroll>& scrolls,
@@ -544,13 +545,15 @@ void followScrolls(std::vector<double>& times, std::vector<QRectF>& boxes, const
     struct Point {
         double time;
         QRectF box;
-        double shift; // of the scroll into this frame, to widen by
+        double shift = 0;   // of the scroll into this frame, to widen by
+        double settled = 0; // the frame after it, when the page rested there (0: it went on moving)
     };
+    const auto settledAfter = [](const PageScroll& scroll) { return scroll.still.value_or(0.0); };
     const std::size_t n = times.size();
     std::vector<Point> points;
     points.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
-        points.push_back({times[i], boxes[i], 0});
+        points.push_back({times[i], boxes[i]});
     const auto after = [&](double t) { return scrollsAfter(scrolls, t); };
     std::vector<Point> added;
     for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -587,16 +590,17 @@ void followScrolls(std::vector<double>& times, std::vector<QRectF>& boxes, const
         for (std::size_t k = 0; k < path.size(); ++k) {
             const auto& [scroll, y] = path[k];
             if (scroll->from > last)
-                added.push_back({scroll->from, at(scroll->from, y - scroll->shift), 0});
+                added.push_back({scroll->from, at(scroll->from, y - scroll->shift)});
             if (scroll->time >= t1) {
                 points[i + 1].shift = scroll->shift;
+                points[i + 1].settled = settledAfter(*scroll);
                 continue;
             }
             added.push_back({scroll->time, at(scroll->time, y), scroll->shift});
             last = scroll->time;
-            const double settled = scroll->time + (scroll->time - scroll->from);
-            if (settled < (k + 1 < path.size() ? path[k + 1].first->from : t1)) {
-                added.push_back({settled, at(settled, y), 0});
+            const double settled = settledAfter(*scroll);
+            if (settled > scroll->time && settled < (k + 1 < path.size() ? path[k + 1].first->from : t1)) {
+                added.push_back({settled, at(settled, y)});
                 last = settled;
             }
         }
@@ -615,30 +619,46 @@ void followScrolls(std::vector<double>& times, std::vector<QRectF>& boxes, const
             if (!movesWith(box, *it, added.size() > first))
                 continue;
             Point& later = added.size() > first ? added.back() : points.front();
-            if (later.time == it->time)
+            if (later.time == it->time) {
                 later.shift = it->shift;
-            else
-                added.push_back({it->time, box, it->shift});
+                later.settled = settledAfter(*it);
+            } else {
+                added.push_back({it->time, box, it->shift, settledAfter(*it)});
+            }
             box.translate(0, -it->shift);
-            added.push_back({it->from, box, 0});
+            added.push_back({it->from, box});
             followedBefore = true;
         }
         // On from the last reading.
         box = boxes.back();
         bool moved = false;
+        double last = times.back();
         for (auto it = after(times.back()); it != scrolls.end() && it->time <= end; ++it) {
             if (!movesWith(box, *it, moved))
                 continue;
             moved = true;
+            // Where it stood until the frame before the scroll.
+            if (it->from > last)
+                added.push_back({it->from, box});
             box.translate(0, it->shift);
-            added.push_back({it->time, box, it->shift});
+            added.push_back({it->time, box, it->shift, settledAfter(*it)});
+            last = it->time;
             followedAfter = true;
         }
     }
-    if (added.empty())
+    if (added.empty() && std::none_of(points.begin(), points.end(), [](const Point& p) { return p.shift != 0; }))
         return;
     points.insert(points.end(), added.begin(), added.end());
     std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.time < b.time; });
+    // The box widened over a scroll's frame is back to its line in the frame after, where that frame
+    // showed the page at rest: held or shrunk slowly until the next point, it would lie over the rows
+    // around the text. Where the page went on changing unmeasured, it stays wide.
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const Point point = points[k];
+        const double next = k + 1 < points.size() ? points[k + 1].time : end;
+        if (point.shift != 0 && point.settled > point.time && point.settled < next)
+            points.insert(points.begin() + std::ptrdiff_t(k + 1), Point{point.settled, point.box});
+    }
     times.clear();
     boxes.clear();
     for (const Point& point : points) {

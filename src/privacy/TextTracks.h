@@ -38,11 +38,13 @@ struct TextTrack {
 
 // How part of the picture scrolled from one decoded frame (at `from`) to the next (at `time`), as
 // measured between the two: fractions of the picture, `shift` of its height (negative: up).
+// `still`: the time of the frame after, when it showed the same picture (the page came to rest).
 struct PageScroll {
     double from = 0;
     double time = 0;
     QRectF area;
     double shift = 0;
+    std::optional<double> still = std::nullopt;
 };
 
 // Feeds the hits of the frame recognised at time T to the tracks: closes the tracks unseen for

@@ -8,6 +8,7 @@
 #include "privacy/SensitiveTextDetector.h"
 #include "privacy/SensitiveTextDriver.h"
 
+#include "model/TimelineItemPayloads.h"
 #include "platform/system/TemporaryFolder.h"
 
 #include <QStringList>
@@ -139,6 +140,42 @@ TEST(ScrollingPageScan, ATablePaintedInJumpsKeepsEachItemBlurredAsOneFinding)
     auto detections = scan(script, QStringLiteral("contact-table-items"));
     ASSERT_TRUE(detections) << detections.error().message.toStdString();
     expectEachSecretBlurredAsOneItem(script, *detections);
+}
+
+// Between a wheel's notches the page rests, and so does every blur on it: as high as its own line,
+// never reaching over the rows above and below, in every frame but the notches' own, whichever
+// reading or stretch before or after the readings the notch was measured in.
+TEST(ScrollingPageScan, ABlurBetweenAWheelsNotchesIsTheHeightOfItsLine)
+{
+    const Jumps notches{{12, -120}, {15, -40}, {24, -100}, {40, -80}, {43, 60}};
+    const test::ScreenScript script = test::contactTableScript(notches, 30, 2.0);
+    auto detections = scan(script, QStringLiteral("contact-table-notches"));
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    std::set<int> moving;
+    for (const auto& [frame, rows] : notches) {
+        moving.insert(frame);
+        moving.insert(frame + 1);
+    }
+    const double row = 38.0;
+    QStringList tall;
+    const int frames = int(std::lround(script.duration * script.fps));
+    for (int f = 0; f < frames; ++f) {
+        if (moving.count(f))
+            continue;
+        const double t = double(f) / script.fps;
+        for (const SensitiveDetection& found : *detections) {
+            if (t < found.startTime || t >= found.endTime)
+                continue;
+            BlurRegionData blur;
+            blur.keyframes = found.keyframes;
+            const double height = blur.rectAtTime(t - found.startTime).height() * script.height;
+            if (height > row)
+                tall << QStringLiteral("%1 %2 px high in frame %3").arg(found.text).arg(height, 0, 'f', 0).arg(f);
+        }
+    }
+    EXPECT_TRUE(tall.isEmpty()) << tall.size() << " blurs taller than a row (" << row << " px) at rest, the first: "
+                                << tall.mid(0, 6).join(QStringLiteral("; ")).toStdString();
+    expectEachSecretBlurredAsOneItem(script, *detections, false);
 }
 
 // The table scrolled down and back up twice, each time taking rows out of sight for up to two
