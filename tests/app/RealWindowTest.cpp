@@ -1110,6 +1110,17 @@ void typeText(test::XTestDriver& input, const QString& text)
 
 enum class MovieChosen { same, another, none };
 
+// Two short movies with sound, of 2 s and 3 s, so the second is told from the first.
+void copyTwoMovies(const QString& first, const QString& second)
+{
+    test::FixtureMovieSpec spec;
+    spec.duration = 2.0;
+    spec.audioTracks = {test::FixtureTone{}};
+    ASSERT_TRUE(QFile::copy(test::fixtureMovie(spec), first));
+    spec.duration = 3.0;
+    ASSERT_TRUE(QFile::copy(test::fixtureMovie(spec), second));
+}
+
 // File › Create project from video… over a movie opened from the command line, the movie chosen in
 // the dialog the program shows (or the dialog cancelled), then a quit: the program ends with
 // status 0, whichever way the quit comes.
@@ -1132,14 +1143,7 @@ TEST_F(RealWindowTest, AQuitAfterAProjectMadeFromAVideoEndsCleanly)
     };
     const QString first = tempHome.path(QStringLiteral("movie.mp4"));
     const QString second = tempHome.path(QStringLiteral("other.mp4"));
-    {
-        test::FixtureMovieSpec spec;
-        spec.duration = 2.0;
-        spec.audioTracks = {test::FixtureTone{}};
-        ASSERT_TRUE(QFile::copy(test::fixtureMovie(spec), first));
-        spec.duration = 3.0;
-        ASSERT_TRUE(QFile::copy(test::fixtureMovie(spec), second));
-    }
+    ASSERT_NO_FATAL_FAILURE(copyTwoMovies(first, second));
     const QString chooserTitle = QStringLiteral("Choose a video file to create a project from");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1226,14 +1230,7 @@ TEST_F(RealWindowTest, AFileMenuWindowOverAnEditorThatGivesWayEndsCleanly)
     };
     const QString first = tempHome.path(QStringLiteral("movie.mp4"));
     const QString second = tempHome.path(QStringLiteral("other.mp4"));
-    {
-        test::FixtureMovieSpec spec;
-        spec.duration = 2.0;
-        spec.audioTracks = {test::FixtureTone{}};
-        ASSERT_TRUE(QFile::copy(test::fixtureMovie(spec), first));
-        spec.duration = 3.0;
-        ASSERT_TRUE(QFile::copy(test::fixtureMovie(spec), second));
-    }
+    ASSERT_NO_FATAL_FAILURE(copyTwoMovies(first, second));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto app = start(first);

@@ -213,6 +213,19 @@ public:
             m_holding = false;
         };
     }
+    // The system's capture with each frame passing this hold before the take gets it.
+    ScreenCaptureBackend backend()
+    {
+        ScreenCaptureBackend held = systemScreenCaptureBackend();
+        held.startFrames = [start = held.startFrames, this](const ScreenGrabSettings& settings, ScreenGrabber::FrameHandler frames,
+                                                            ScreenGrabber::EndHandler ended) {
+            return start(settings, [hold = handler(), frames](const ScreenFrame& frame) {
+                hold(frame);
+                frames(frame);
+            }, std::move(ended));
+        };
+        return held;
+    }
     // Returns once the handler is held.
     bool hold()
     {
@@ -928,15 +941,7 @@ TEST_F(FakePortalCaptureTest, PointerMovesWhileTheTakeIsBusyAreInItsPathAtTheirO
     placePointer({100, 100});
     // The program's own capture, its writer held up by the test.
     FrameHold hold;
-    ScreenCaptureBackend backend = systemScreenCaptureBackend();
-    backend.startFrames = [start = backend.startFrames, &hold](const ScreenGrabSettings& settings, ScreenGrabber::FrameHandler frames,
-                                                               ScreenGrabber::EndHandler ended) {
-        return start(settings, [held = hold.handler(), frames](const ScreenFrame& frame) {
-            held(frame);
-            frames(frame);
-        }, std::move(ended));
-    };
-    ScreenCaptureService service(backend);
+    ScreenCaptureService service(hold.backend());
     CursorTracker tracker(service.timeline());
     const auto movie = test::startCapture(service, request(CaptureSource::ofDisplay(output())), &context);
     ASSERT_TRUE(movie) << movie.error().message.toStdString();
@@ -1001,15 +1006,7 @@ TEST_F(FakePortalCaptureTest, AShapeSentInTwoStepsIsTheOneRecordedForTheRestThat
     control(QStringLiteral("SetShapesInTwoSteps"), {true});
     placePointer({100, 100}, fake::Shape::text);
     FrameHold hold;
-    ScreenCaptureBackend backend = systemScreenCaptureBackend();
-    backend.startFrames = [start = backend.startFrames, &hold](const ScreenGrabSettings& settings, ScreenGrabber::FrameHandler frames,
-                                                               ScreenGrabber::EndHandler ended) {
-        return start(settings, [held = hold.handler(), frames](const ScreenFrame& frame) {
-            held(frame);
-            frames(frame);
-        }, std::move(ended));
-    };
-    ScreenCaptureService service(backend);
+    ScreenCaptureService service(hold.backend());
     CursorTracker tracker(service.timeline());
     const auto movie = test::startCapture(service, request(CaptureSource::ofDisplay(output())), &context);
     ASSERT_TRUE(movie) << movie.error().message.toStdString();
