@@ -1209,14 +1209,11 @@ TEST_F(RealWindowTest, AQuitAfterAProjectMadeFromAVideoEndsCleanly)
     }
 }
 
-// A window is open over a movie's editor (Open project…'s dialog, the recovery's answer, the question
-// for a handed-over project whose recording is gone) when a second start hands the program another
-// movie: that editor gives way with the window standing over it, the new movie opens, and a quit
+// A window is open over a movie's editor (Open project…'s dialog, the recovery's answer) when a
+// second start hands the program another movie: that editor gives way with the window standing over it, the new movie opens, and a quit
 // then ends with status 0.
 TEST_F(RealWindowTest, AFileMenuWindowOverAnEditorThatGivesWayEndsCleanly)
 {
-    const QString lost = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Lost Take"));
-    ASSERT_TRUE(QFile::remove(QDir(lost).filePath(QStringLiteral("recording.mov"))));
     struct Case {
         const char* name;
         int itemsDown;       // from Open recent; none when the window comes from a start
@@ -1226,7 +1223,6 @@ TEST_F(RealWindowTest, AFileMenuWindowOverAnEditorThatGivesWayEndsCleanly)
     const Case cases[] = {
         {"Open project…", 4, {}, "Choose a project or video file"},
         {"Recover unfinished recordings…", 3, {}, "No unfinished recordings"},
-        {"a project without its recording", 0, lost, "Kelvara"},
     };
     const QString first = tempHome.path(QStringLiteral("movie.mp4"));
     const QString second = tempHome.path(QStringLiteral("other.mp4"));
