@@ -58,18 +58,73 @@ void NullAudioOutput::run(std::stop_token stop, AudioMixer* mixer)
     }
 }
 
+namespace {
+
+// Reaches the sound server on a thread of its own and then plays there, or keeps time with the
+// null output when no server answers. Loading the server's client library and connecting take
+// longer than building a window, and the first to ask for the mixer is an editor being built:
+// it gets the mixer at once, whose clock holds, as for a server that has not started, until the
+// server takes the stream.
+class ConnectingAudioOutput : public AudioOutput {
+public:
+    ~ConnectingAudioOutput() override { stop(); }
+
+    void start(AudioMixer& mixer) override
+    {
+        const auto origin = double(mixer.renderedFrames());
+        mixer.reportPlayHead(origin, std::chrono::steady_clock::now(), origin);
+        m_thread = std::jthread([this, &mixer](std::stop_token stop) {
+            std::unique_ptr<AudioOutput> output;
+            if (auto pulse = PulseAudioOutput::connect())
+                output = std::move(*pulse);
+            else
+                output = std::make_unique<NullAudioOutput>();
+            std::lock_guard lock(m_mutex);
+            if (stop.stop_requested())
+                return;
+            m_output = std::move(output);
+            m_output->start(mixer);
+        });
+    }
+
+    void stop() override
+    {
+        if (m_thread.joinable()) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_thread.request_stop();
+            }
+            m_thread.join();
+        }
+        std::lock_guard lock(m_mutex);
+        if (m_output)
+            m_output->stop();
+    }
+
+    // Both outputs it hands over to play in real time.
+    bool isRealTime() const override { return true; }
+
+    QString name() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_output ? m_output->name() : QStringLiteral("connecting");
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::unique_ptr<AudioOutput> m_output;
+    std::jthread m_thread;
+};
+
+} // namespace
+
 std::shared_ptr<AudioMixer> AudioMixer::shared()
 {
     static std::mutex mutex;
     static std::shared_ptr<AudioMixer> instance;
     std::lock_guard lock(mutex);
-    if (!instance) {
-        auto pulse = PulseAudioOutput::connect();
-        if (pulse)
-            instance = create(std::move(*pulse));
-        else
-            instance = create(std::make_unique<NullAudioOutput>());
-    }
+    if (!instance)
+        instance = create(std::make_unique<ConnectingAudioOutput>());
     return instance;
 }
 

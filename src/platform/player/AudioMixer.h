@@ -85,7 +85,8 @@ private:
 class AudioMixer {
 public:
     // The process's mixer: the PulseAudio server when one is reachable (PipeWire serves the same
-    // protocol), otherwise the null output.
+    // protocol), otherwise the null output. Returns at once: the server is reached on a thread of
+    // the output's, and the clock holds until it plays.
     static std::shared_ptr<AudioMixer> shared();
     // A mixer of its own on the given output, started at once.
     static std::shared_ptr<AudioMixer> create(std::unique_ptr<AudioOutput> output);

@@ -26,12 +26,20 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QWindow>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace kelvara {
 namespace {
@@ -975,6 +983,41 @@ TEST_F(ControllerTest, DeletedRecordingClosesWithoutSavingAndAsksForTheRecording
     ASSERT_TRUE(waitUntil([&] { return !controller.isOpen(); }));
     EXPECT_EQ(barWanted.count(), 2);
     EXPECT_TRUE(QFileInfo::exists(QDir(projects()).filePath(QStringLiteral("Kept.kelvara/project.json"))));
+}
+
+// A busy or hung sound server holds up no window: with a server that takes the connection and
+// never answers, the editor of a project comes on screen while the sound client still waits for
+// it (the client gives up after a few seconds, and the window is on screen long before).
+TEST_F(ControllerTest, TheEditorComesOnScreenWhileTheSoundServerIsSilent)
+{
+    const QByteArray path = QFile::encodeName(tempHome.path(QStringLiteral("silent-sound-server")));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    const auto closeListener = qScopeGuard([&] { ::close(listener); });
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    // The process's sound output is made by the editor's opening, and goes there.
+    qputenv("PULSE_SERVER", "unix:" + path);
+
+    EditorWindowController controller(prompts.prompts());
+    controller.openProject(makeProject(projects(), QStringLiteral("Silent")));
+    ASSERT_TRUE(waitUntil([&] { return controller.isOnScreen(); }, std::chrono::seconds(60)));
+
+    int client = -1;
+    ASSERT_TRUE(waitUntil([&] { return (client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0; }))
+        << "the editor never asked the sound server for its output";
+    // Closed, the client learns at once that there is no server and keeps time without one.
+    const auto closeClient = qScopeGuard([&] { ::close(client); });
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::recv(client, buffer, sizeof(buffer), 0)) > 0) {
+    }
+    EXPECT_TRUE(got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        << "the window came on screen only once the client had given up on the silent server";
 }
 
 } // namespace
