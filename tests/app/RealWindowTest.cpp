@@ -141,6 +141,19 @@ protected:
         return bar;
     }
 
+    // Opens the File menu of the window whose area is given with Alt+F, again while the menu bar is
+    // not yet ready for the key.
+    bool openFileMenu(const QRect& area)
+    {
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            test::type(input, {test::keys::alt}, 0x66); // Alt+F
+            if (test::waitUntil([&] { return desktop.unmanagedWindowAt(area.topLeft() + QPoint(20, test::menuBarHeight() + 20)).has_value(); },
+                                std::chrono::seconds(5)))
+                return true;
+        }
+        return false;
+    }
+
     // The program ends within a minute of the close or quit it was given, and cleanly.
     static void expectCleanExit(QProcess& app)
     {
@@ -1156,13 +1169,7 @@ TEST_F(RealWindowTest, AQuitAfterAProjectMadeFromAVideoEndsCleanly)
         const std::vector<std::uint32_t> before = desktop.clients();
 
         // File › Create project from video…: the fifth item down from Open recent.
-        bool opened = false;
-        for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
-            test::type(input, {test::keys::alt}, keyF);
-            opened = test::waitUntil([&] { return desktop.unmanagedWindowAt(area->topLeft() + QPoint(20, test::menuBarHeight() + 20)).has_value(); },
-                                     std::chrono::seconds(5));
-        }
-        ASSERT_TRUE(opened) << "the File menu did not open";
+        ASSERT_TRUE(openFileMenu(*area)) << "the File menu did not open";
         test::type(input, {}, test::keys::down, 5);
         test::type(input, {}, test::keys::ret);
         ASSERT_TRUE(test::waitForActive(desktop, chooserTitle)) << "no dialog to choose the movie";
@@ -1210,19 +1217,18 @@ TEST_F(RealWindowTest, AQuitAfterAProjectMadeFromAVideoEndsCleanly)
 }
 
 // A window is open over a movie's editor (Open project…'s dialog, the recovery's answer) when a
-// second start hands the program another movie: that editor gives way with the window standing over it, the new movie opens, and a quit
-// then ends with status 0.
+// second start hands the program another movie: that editor gives way with the window standing over
+// it, the new movie opens, and a quit then ends with status 0.
 TEST_F(RealWindowTest, AFileMenuWindowOverAnEditorThatGivesWayEndsCleanly)
 {
     struct Case {
         const char* name;
-        int itemsDown;       // from Open recent; none when the window comes from a start
-        QString handedOver;  // what a start hands the program to bring the window up
+        int itemsDown;  // from Open recent
         const char* title;
     };
     const Case cases[] = {
-        {"Open project…", 4, {}, "Choose a project or video file"},
-        {"Recover unfinished recordings…", 3, {}, "No unfinished recordings"},
+        {"Open project…", 4, "Choose a project or video file"},
+        {"Recover unfinished recordings…", 3, "No unfinished recordings"},
     };
     const QString first = tempHome.path(QStringLiteral("movie.mp4"));
     const QString second = tempHome.path(QStringLiteral("other.mp4"));
@@ -1236,20 +1242,9 @@ TEST_F(RealWindowTest, AFileMenuWindowOverAnEditorThatGivesWayEndsCleanly)
         const auto area = desktop.rootRect(*window);
         ASSERT_TRUE(area);
 
-        if (c.handedOver.isEmpty()) {
-            bool opened = false;
-            for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
-                test::type(input, {test::keys::alt}, keyF);
-                opened = test::waitUntil([&] { return desktop.unmanagedWindowAt(area->topLeft() + QPoint(20, test::menuBarHeight() + 20)).has_value(); },
-                                         std::chrono::seconds(5));
-            }
-            ASSERT_TRUE(opened) << "the File menu did not open";
-            test::type(input, {}, test::keys::down, c.itemsDown);
-            test::type(input, {}, test::keys::ret);
-        } else {
-            auto bringsUp = start(c.handedOver);
-            ASSERT_TRUE(bringsUp->waitForFinished(60'000));
-        }
+        ASSERT_TRUE(openFileMenu(*area)) << "the File menu did not open";
+        test::type(input, {}, test::keys::down, c.itemsDown);
+        test::type(input, {}, test::keys::ret);
         ASSERT_TRUE(test::waitForActive(desktop, QString::fromUtf8(c.title))) << "no window of the item";
 
         auto handOver = start(second);

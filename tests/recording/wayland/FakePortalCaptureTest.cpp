@@ -689,8 +689,8 @@ TEST_F(FakePortalCaptureTest, AStreamFasterThanTheTakeGivesEveryStepAndNoDrops)
 TEST_F(FakePortalCaptureTest, ShapesAreTakenFromTheBitmapsAndNamedByTheCursorTheme)
 {
     KELVARA_REQUIRE_WAYLAND_SESSION();
-    if (!QFileInfo::exists(QStringLiteral("/usr/share/icons/Adwaita/cursors/xterm")))
-        GTEST_SKIP() << "Adwaita's cursors are not installed";
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral("/usr/share/icons/Adwaita/cursors/xterm")))
+        << "Adwaita's cursors are not installed (adwaita-icon-theme)";
     placePointer(fake::kWindowPosition + QPoint(50, 60));
     PointerLog log;
     auto grabber = startWindowGrab(log);
@@ -723,8 +723,8 @@ TEST_F(FakePortalCaptureTest, ShapesAreTakenFromTheBitmapsAndNamedByTheCursorThe
 TEST_F(FakePortalCaptureTest, ADisplayTakesPointerPathHasTheCursorTypesOfTheShapes)
 {
     KELVARA_REQUIRE_WAYLAND_SESSION();
-    if (!QFileInfo::exists(QStringLiteral("/usr/share/icons/Adwaita/cursors/xterm")))
-        GTEST_SKIP() << "Adwaita's cursors are not installed";
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral("/usr/share/icons/Adwaita/cursors/xterm")))
+        << "Adwaita's cursors are not installed (adwaita-icon-theme)";
     placePointer({100, 100}, fake::Shape::text);
     ScreenCaptureService service;
     CursorTracker tracker(service.timeline());
@@ -1001,8 +1001,8 @@ TEST_F(FakePortalCaptureTest, PointerMovesWhileTheTakeIsBusyAreInItsPathAtTheirO
 TEST_F(FakePortalCaptureTest, AShapeSentInTwoStepsIsTheOneRecordedForTheRestThatFollows)
 {
     KELVARA_REQUIRE_WAYLAND_SESSION();
-    if (!QFileInfo::exists(QStringLiteral("/usr/share/icons/Adwaita/cursors/xterm")))
-        GTEST_SKIP() << "Adwaita's cursors are not installed";
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral("/usr/share/icons/Adwaita/cursors/xterm")))
+        << "Adwaita's cursors are not installed (adwaita-icon-theme)";
     control(QStringLiteral("SetShapesInTwoSteps"), {true});
     placePointer({100, 100}, fake::Shape::text);
     FrameHold hold;
