@@ -9,12 +9,16 @@
 #include "editor/EditorState.h"
 #include "platform/system/TemporaryFolder.h"
 #include "recording/RecordingServices.h"
+#include "recording/ScreenCaptureService.h"
 
 #include <QFile>
 #include <QPointer>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,43 @@ namespace kelvara::test {
 struct Journal {
     std::vector<std::string> calls;
     void add(std::string call) { calls.push_back(std::move(call)); }
+};
+
+// Holds the real capture service's start after its grab has begun, where a loaded machine is
+// slow (making the movie and its encoders; here the reading of the machine's load made with them).
+struct StartGate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = true;
+    std::atomic<int> held{0};
+    void hold()
+    {
+        std::lock_guard lock(mutex);
+        open = false;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock lock(mutex);
+        if (!open)
+            ++held;
+        opened.wait(lock, [&] { return open; });
+    }
+    // `backend`'s start passes through this gate.
+    static void place(const std::shared_ptr<StartGate>& gate, ScreenCaptureBackend& backend)
+    {
+        backend.systemLoad = [gate, read = backend.systemLoad] {
+            gate->pass();
+            return read ? read() : SystemLoadSample{};
+        };
+    }
 };
 
 // A movie of a few bytes under one of our temporary names, as a capture writes it.

@@ -65,35 +65,7 @@ public:
     bool windowChosenBySystem = false;
     // When set, the screen is captured by the real capture service over synthetic pictures.
     std::shared_ptr<test::SyntheticScreenProbe> realCaptureOf;
-    // Holds the real service's start after its grab has begun, where a loaded machine is slow
-    // (making the movie and its encoders; here the reading of the machine's load made with them).
-    struct StartGate {
-        std::mutex mutex;
-        std::condition_variable opened;
-        bool open = true;
-        std::atomic<int> held{0};
-        void hold()
-        {
-            std::lock_guard lock(mutex);
-            open = false;
-        }
-        void release()
-        {
-            {
-                std::lock_guard lock(mutex);
-                open = true;
-            }
-            opened.notify_all();
-        }
-        void pass()
-        {
-            std::unique_lock lock(mutex);
-            if (!open)
-                ++held;
-            opened.wait(lock, [&] { return open; });
-        }
-    };
-    std::shared_ptr<StartGate> startGate = std::make_shared<StartGate>();
+    std::shared_ptr<test::StartGate> startGate = std::make_shared<test::StartGate>();
 
     ~RecordingManagerTest() override { startGate->release(); }
 
@@ -106,10 +78,8 @@ public:
         std::unique_ptr<ScreenCapturing> realCapture;
         if (realCaptureOf) {
             ScreenCaptureBackend backend = test::syntheticBackend(realCaptureOf);
-            backend.systemLoad = [gate = startGate] {
-                gate->pass();
-                return SystemLoadSample{};
-            };
+            backend.systemLoad = nullptr;
+            test::StartGate::place(startGate, backend);
             realCapture = std::make_unique<ScreenCaptureService>(std::move(backend), services.timeline);
         }
         auto pointer = std::make_unique<test::FakePointer>(journal);

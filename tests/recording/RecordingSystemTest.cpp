@@ -1,8 +1,11 @@
 #include "recording/RecordingManager.h"
 
+#include "RecordingFakes.h"
+
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/ScreenContent.h"
 #include "platform/media/MovieAsset.h"
+#include "recording/ApplicationDisplay.h"
 #include "project/ProjectSaving.h"
 #include "support/CaptureServices.h"
 #include "support/EventLoop.h"
@@ -104,8 +107,19 @@ TEST_F(RecordingSystemTest, clicksAndKeysFromTheFirstPictureOnAreKept)
     settings.quickExportFrameRate = QuickExportFrameRate::fps30;
     RecordingServices services = makeRecordingServices(UserDefaults::standard(), settings);
     services.freeSpace = [](const QString&) { return std::int64_t{1} << 40; };
+    // The start is held after its grab has begun, as a loaded machine's is while it makes the
+    // movie: presses made then come after the first picture and before the start's end.
+    const auto gate = std::make_shared<test::StartGate>();
+    ScreenCaptureBackend backend = systemScreenCaptureBackend();
+    test::StartGate::place(gate, backend);
+    services.capture = std::make_unique<ScreenCaptureService>(std::move(backend), services.timeline);
+    services.currentDisplayID = [capture = services.capture.get()] { return applicationDisplayID(capture->availableDisplays()); };
     auto manager = RecordingManager::create(std::move(services), settings);
     manager->captureAudio = true;
+    struct Release {
+        std::shared_ptr<test::StartGate> gate;
+        ~Release() { gate->release(); }
+    } release{gate};
 
     bool refreshed = false;
     manager->refreshSources([&] { refreshed = true; });
@@ -146,10 +160,23 @@ TEST_F(RecordingSystemTest, clicksAndKeysFromTheFirstPictureOnAreKept)
 
     bool started = false;
     double startedAt = 0;
+    gate->hold();
     manager->startRecording([&] {
         started = true;
         startedAt = hostSeconds();
     });
+    ASSERT_TRUE(test::waitUntil([&] {
+        pressNow();
+        return gate->held > 0;
+    }));
+    // A few presses while the start is held, then the start goes on.
+    const double heldUntil = hostSeconds() + 0.3;
+    ASSERT_TRUE(test::waitUntil([&] {
+        pressNow();
+        return hostSeconds() >= heldUntil;
+    }));
+    EXPECT_FALSE(started);
+    gate->release();
     ASSERT_TRUE(test::waitUntil([&] {
         pressNow();
         return started;
