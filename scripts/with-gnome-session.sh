@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command inside a private headless GNOME compositor: mutter with two virtual monitors, the
-# primary of 1280x720 and one of 1024x768 to its right (sizes differ, as a user's often do), with
-# software rendering, PipeWire with WirePlumber, on a private runtime folder and
+# primary of 1280x720 and one of 1024x768 to its right (sizes differ, as a user's often do), or
+# with the primary alone where KELVARA_GNOME_MONITORS=1, with software rendering, PipeWire with WirePlumber, on a private runtime folder and
 # session bus that are stopped and removed afterwards. Mutter offers org.gnome.Mutter.ScreenCast
 # and org.gnome.Mutter.RemoteDesktop there, the interfaces GNOME's desktop portal drives, so the
 # tests meet the screen-cast stream as GNOME sends it; the remote desktop moves the pointer.
@@ -31,7 +31,13 @@ start_session_bus
 start_pipewire
 
 # No GPU: mutter renders with llvmpipe (surfaceless EGL) and shares in shared memory.
-LIBGL_ALWAYS_SOFTWARE=1 mutter --headless --virtual-monitor 1280x720 --virtual-monitor 1024x768 --wayland --no-x11 --wayland-display=wayland-kelvara \
+monitors=(--virtual-monitor 1280x720)
+case "${KELVARA_GNOME_MONITORS:-2}" in
+  1) ;;
+  2) monitors+=(--virtual-monitor 1024x768) ;;
+  *) echo "KELVARA_GNOME_MONITORS must be 1 or 2" >&2; exit 2 ;;
+esac
+LIBGL_ALWAYS_SOFTWARE=1 mutter --headless "${monitors[@]}" --wayland --no-x11 --wayland-display=wayland-kelvara \
   >"$run_dir/mutter.log" 2>&1 &
 mutter_pid=$!
 pids+=($mutter_pid)

@@ -2,9 +2,10 @@
 // scripts/with-gnome-session.sh) records its virtual monitor through org.gnome.Mutter.ScreenCast,
 // the interface GNOME's desktop portal drives, with the pointer as data; its remote desktop
 // interface moves the pointer over a GTK window's text entry, then over a window of ours that
-// animates and shows another cursor on its right half. Then takes go the whole way a user's does:
-// through GNOME's own desktop portal, whose "Screen Share" chooser is answered with that pointer,
-// on the primary monitor and on a second one of another size to its right.
+// animates and shows another cursor on its right half (on one monitor: tests/recording/CMakeLists.txt
+// says why). Then takes go the whole way a user's does: through GNOME's own desktop portal, whose
+// "Screen Share" chooser is answered with that pointer, on the primary monitor and on a second one
+// of another size to its right.
 
 #include "CaptureCalls.h"
 #include "RecordedMovieProbe.h"
@@ -75,12 +76,10 @@ constexpr int kBarWidth = 80;
 constexpr int kRate = 60;
 // The steps of `Stage`.
 constexpr int kStepsPerSecond = 20;
-// The ticks `Animation` shows each step for. With a second monitor, mutter 43 answers a frame
-// prepared on the other one (a repaint of any window makes every monitor prepare one) with a
-// buffer of the pointer alone when this monitor has no repaint queued, as between its repaint
-// and the recording of it. That buffer uses up the stream's frame (at most one per 1/60 s), so
-// the picture is put off to a frame mutter asks for after it: up to two of its frames and a
-// repaint later. Six ticks outlast that: a step missing is a picture lost.
+// The ticks `Animation` shows each step for, from its own paint on: a step painted late still stays
+// on screen long enough for the compositor to send it, so a step missing is a picture lost. (Its
+// test runs on one monitor: with two, mutter 43 spends the stream's frames on buffers of the
+// pointer alone and never sends some steps, however long they stay.)
 constexpr int kStepHoldTicks = 6;
 
 // Fills the monitor; draws its step as 16 bars, green for 1 and blue for 0, and moves on to the
@@ -260,10 +259,10 @@ public slots:
 };
 
 // A monitor cast of mutter with the pointer as data, tied to a remote desktop session that moves
-// the pointer; stopped when destroyed.
+// the pointer (on the second monitor too where `secondMonitor`); stopped when destroyed.
 class MutterCast {
 public:
-    bool start()
+    bool start(bool secondMonitor)
     {
         m_remote = pathOf(call(kRemoteDesktopService, QStringLiteral("/org/gnome/Mutter/RemoteDesktop"), kRemoteDesktopService,
                                QStringLiteral("CreateSession")));
@@ -288,10 +287,12 @@ public:
             return false;
         // Mutter moves the pointer only within a stream of the session: one on the second
         // monitor takes it there. Nothing reads that stream.
-        m_secondStream = pathOf(call(kScreenCastService, cast, kScreenCastService + QStringLiteral(".Session"), QStringLiteral("RecordMonitor"),
-                                     {QStringLiteral("Meta-1"), QVariantMap{{QStringLiteral("cursor-mode"), uint(2)}}}));
-        if (m_secondStream.isEmpty())
-            return false;
+        if (secondMonitor) {
+            m_secondStream = pathOf(call(kScreenCastService, cast, kScreenCastService + QStringLiteral(".Session"), QStringLiteral("RecordMonitor"),
+                                         {QStringLiteral("Meta-1"), QVariantMap{{QStringLiteral("cursor-mode"), uint(2)}}}));
+            if (m_secondStream.isEmpty())
+                return false;
+        }
         QDBusConnection::sessionBus().connect(kScreenCastService, m_stream, kScreenCastService + QStringLiteral(".Stream"),
                                               QStringLiteral("PipeWireStreamAdded"), &m_waiter, SLOT(added(uint)));
         call(kRemoteDesktopService, m_remote, kRemoteDesktopService + QStringLiteral(".Session"), QStringLiteral("Start"));
@@ -390,7 +391,7 @@ TEST(MutterScreenCastTest, GnomesStreamKeepsEveryStepAndGivesThePointerPathAndIt
     ASSERT_TRUE(field.waitUntilShown()) << "the GTK window did not show";
 
     MutterCast cast;
-    ASSERT_TRUE(cast.start()) << "mutter started no cast";
+    ASSERT_TRUE(cast.start(false)) << "mutter started no cast";
     Log log;
     ScreenCastSession::Stream stream;
     stream.nodeID = cast.node();
@@ -543,7 +544,7 @@ class Desk {
 public:
     bool start()
     {
-        if (!m_cast.start())
+        if (!m_cast.start(true))
             return false;
         // GNOME's chooser opens on the monitor the pointer is on: the primary, which this eye sees.
         m_cast.movePointer(kPark);
