@@ -397,22 +397,28 @@ Status ExportAudioRenderer::holdEncodedPeaks(const CancellationToken& token)
 
 // Block k's gain is the least its own and its neighbours' allow, as the encoder's windows overlap
 // them; between block middles the gain moves in a straight line.
-void ExportAudioRenderer::applyBlockGains(ExportAudioChunk& chunk) const
+double ExportAudioRenderer::heldBlockGain(std::int64_t f) const
 {
     if (m_blockGains.empty())
-        return;
+        return 1.0;
     const auto own = [&](std::int64_t k) {
         return k < 0 || k >= static_cast<std::int64_t>(m_blockGains.size()) ? 1.0 : m_blockGains[static_cast<std::size_t>(k)];
     };
     const auto blockGain = [&](std::int64_t k) { return std::min({own(k - 1), own(k), own(k + 1)}); };
     const std::int64_t block = m_blockFrames;
+    const std::int64_t k = f / block;
+    const double offset = double(f - k * block) + 0.5 - double(block) / 2.0;
+    const std::int64_t other = offset < 0 ? k - 1 : k + 1;
+    const double w = std::fabs(offset) / double(block);
+    return blockGain(k) * (1 - w) + blockGain(other) * w;
+}
+
+void ExportAudioRenderer::applyBlockGains(ExportAudioChunk& chunk) const
+{
+    if (m_blockGains.empty())
+        return;
     for (std::int64_t i = 0; i < chunk.frameCount; ++i) {
-        const std::int64_t f = chunk.firstFrame + i;
-        const std::int64_t k = f / block;
-        const double offset = double(f - k * block) + 0.5 - double(block) / 2.0;
-        const std::int64_t other = offset < 0 ? k - 1 : k + 1;
-        const double w = std::fabs(offset) / double(block);
-        const double g = blockGain(k) * (1 - w) + blockGain(other) * w;
+        const double g = heldBlockGain(chunk.firstFrame + i);
         if (g == 1.0)
             continue;
         for (int c = 0; c < exportChannelCount; ++c) {
@@ -426,12 +432,15 @@ Result<std::optional<ExportAudioChunk>> ExportAudioRenderer::next()
 {
     std::vector<float> limited;
     std::vector<float> guarded;
+    std::vector<float> gains;
+    std::vector<float>* guardGains = m_keepGains ? &gains : nullptr;
     while (m_limitedOutput < m_total) {
         auto chunk = mixed();
         if (!chunk)
             return chunk.error();
         limited.clear();
         guarded.clear();
+        gains.clear();
         if (*chunk) {
             m_limiter->process((*chunk)->samples.data(), (*chunk)->frameCount, limited);
         } else if (!m_limiterFlushed) {
@@ -440,7 +449,7 @@ Result<std::optional<ExportAudioChunk>> ExportAudioRenderer::next()
             m_limiter->process(silence.data(), m_limiter->latency(), limited);
         } else if (!m_guardFlushed) {
             m_guardFlushed = true;
-            m_guard->finish(guarded);
+            m_guard->finish(guarded, guardGains);
         } else {
             break;
         }
@@ -448,7 +457,7 @@ Result<std::optional<ExportAudioChunk>> ExportAudioRenderer::next()
         const std::int64_t skip = std::min(m_limiterPriming, produced);
         m_limiterPriming -= skip;
         if (produced > skip)
-            m_guard->process(limited.data() + skip * exportChannelCount, produced - skip, guarded);
+            m_guard->process(limited.data() + skip * exportChannelCount, produced - skip, guarded, guardGains);
         const std::int64_t frames =
             std::min(static_cast<std::int64_t>(guarded.size()) / exportChannelCount, m_total - m_limitedOutput);
         if (frames <= 0)
@@ -459,6 +468,14 @@ Result<std::optional<ExportAudioChunk>> ExportAudioRenderer::next()
         guarded.resize(static_cast<std::size_t>(frames * exportChannelCount));
         out.samples = std::move(guarded);
         applyBlockGains(out);
+        if (m_keepGains) {
+            const std::int64_t block = m_blockFrames;
+            for (std::int64_t i = 0; i < frames && i < static_cast<std::int64_t>(gains.size()); ++i) {
+                const std::int64_t f = out.firstFrame + i;
+                if (f % block == block / 2)
+                    m_keptGains.emplace_back(f, static_cast<float>(gains[static_cast<std::size_t>(i)] * heldBlockGain(f)));
+            }
+        }
         m_limitedOutput += frames;
         return std::optional<ExportAudioChunk>(std::move(out));
     }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kelvara {
@@ -112,6 +113,10 @@ public:
     std::int64_t totalFrames() const { return m_total; }
     // Rounds of encoding `holdEncodedPeaks` took (1: the first was already under the ceiling).
     int encodedPeakRounds() const { return m_peakRounds; }
+    // From the next chunk on, keeps the gain the guard and the held blocks give the middle of
+    // every encoder block: output frame and gain, in order.
+    void keepBlockGains() { m_keepGains = true; }
+    const std::vector<std::pair<std::int64_t, float>>& keptBlockGains() const { return m_keptGains; }
 
 private:
     ExportAudioRenderer();
@@ -121,6 +126,8 @@ private:
     Result<std::optional<ExportAudioChunk>> mixed();
     Status addSoundEffects(ExportAudioChunk& chunk);
     void applyBlockGains(ExportAudioChunk& chunk) const;
+    // The gain `holdEncodedPeaks` gives output frame `frame`.
+    double heldBlockGain(std::int64_t frame) const;
 
     // What the renderer was made of, to render the sound again.
     std::vector<AudioVoice> m_voiceList;
@@ -147,6 +154,8 @@ private:
     std::int64_t m_limiterPriming = 0; // frames of the limiter's delay still to drop
     bool m_limiterFlushed = false;
     bool m_guardFlushed = false;
+    bool m_keepGains = false;
+    std::vector<std::pair<std::int64_t, float>> m_keptGains;
 };
 
 } // namespace kelvara

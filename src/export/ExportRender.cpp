@@ -599,6 +599,61 @@ ExportRenderResult writeOutput(ExportRun& run, StageThreads& threads, const std:
 
 } // namespace
 
+Result<SoundGainCurve> exportSoundGainCurve(const ExportInputs& inputs, const CancellationToken& token)
+{
+    ExportRenderRequest request;
+    static_cast<ExportInputs&>(request) = inputs;
+    auto opened = openExportSource(request.recordingPath, request.config.videoClips);
+    if (!opened)
+        return opened.error();
+    const ExportSource source = std::move(*opened);
+    const ExportTimeline timeline(source.duration, request.config);
+    std::optional<TemporaryFileGuard> effectsFile;
+    auto audio = prepareSound(request, source, timeline, effectsFile);
+    if (!audio)
+        return audio.error();
+    SoundGainCurve curve;
+    if (!*audio)
+        return curve;
+    ExportAudioRenderer& renderer = **audio;
+    if (auto held = renderer.holdEncodedPeaks(token); !held)
+        return held.error();
+    renderer.keepBlockGains();
+    for (;;) {
+        if (token.isCancelled())
+            return Error(ErrorKind::cancelled, QStringLiteral("The export was cancelled."));
+        auto chunk = renderer.next();
+        if (!chunk)
+            return chunk.error();
+        if (!*chunk)
+            break;
+    }
+    const auto& kept = renderer.keptBlockGains();
+    const std::vector<AudioStretch> stretches = timeline.audioStretches(exportSampleRate);
+    std::size_t s = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        // Points at 1 between others at 1 change nothing.
+        const auto unit = [&](std::size_t j) { return j >= kept.size() || kept[j].second == 1.0f; };
+        if (unit(i) && (i == 0 || unit(i - 1)) && unit(i + 1))
+            continue;
+        const std::int64_t frame = kept[i].first;
+        while (s < stretches.size() && stretches[s].outputEnd <= frame)
+            ++s;
+        if (s >= stretches.size())
+            break;
+        const AudioStretch& stretch = stretches[s];
+        if (frame < stretch.outputStart || stretch.outputEnd <= stretch.outputStart)
+            continue;
+        const double tempo = double(stretch.sourceEnd - stretch.sourceStart) / double(stretch.outputEnd - stretch.outputStart);
+        const double time = (double(stretch.sourceStart) + double(frame - stretch.outputStart) * tempo) / exportSampleRate;
+        if (!curve.times.empty() && time <= curve.times.back())
+            continue;
+        curve.times.push_back(time);
+        curve.gains.push_back(kept[i].second);
+    }
+    return curve;
+}
+
 ExportRenderResult renderExport(const ExportRenderRequest& request, const CancellationToken& token,
                                 const std::function<void(double)>& progress, const ExportRenderOptions& options)
 {

@@ -14,6 +14,7 @@
 #include "model/ExportConfig.h"
 #include "model/ZoomRegion.h"
 #include "platform/media/MovieWriter.h"
+#include "platform/player/SoundGainCurve.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -110,6 +111,13 @@ MovieWriterSettings exportWriterSettings(const ExportConfig& config, QSize canva
 
 // The message of an export that wrote nothing for `limit` seconds.
 QString exportStalledMessage(double limit = 300);
+
+// The gain the export gives its sound after its limiter, where the encoder would lift it over the
+// ceiling, placed on the source's clock (the clips end to end, before cuts and speed), so a
+// preview can be heard as the export will be. Renders and encodes the sound as `renderExport`
+// does, so it takes as long as the export's sound; a cancelled `token` stops it. Empty when
+// nothing is lowered or there is no sound.
+Result<SoundGainCurve> exportSoundGainCurve(const ExportInputs& inputs, const CancellationToken& token);
 
 // Renders the request into `request.outputPath`. The movie is written under a temporary name
 // beside it and moved into place only when complete; on failure or cancellation only that

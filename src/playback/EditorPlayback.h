@@ -25,18 +25,20 @@ struct EditorPlayback {
 
 // The preview's options: `AudioEnhancer::microphoneProcessing()` and the hooks of `effects`, on
 // `mixer` (null: the process's mixer).
+// `exportSoundGain`: the export's gain, heard in the preview once known (empty: none).
 PreviewPlayback::Options editorPreviewOptions(const std::shared_ptr<EditorSoundEffects>& effects,
-                                              std::shared_ptr<AudioMixer> mixer = nullptr);
+                                              std::shared_ptr<AudioMixer> mixer = nullptr, ExportSoundGain exportSoundGain = {});
 
 // Sound effects whose clips play on `mixer` (null: the process's mixer).
 std::shared_ptr<EditorSoundEffects> makeEditorSoundEffects(std::shared_ptr<AudioMixer> mixer = nullptr);
 
 // Installs that preview as the playback services of `state`.
-EditorPlayback attachEditorPlayback(const std::shared_ptr<EditorState>& state, std::shared_ptr<AudioMixer> mixer = nullptr);
+EditorPlayback attachEditorPlayback(const std::shared_ptr<EditorState>& state, std::shared_ptr<AudioMixer> mixer = nullptr,
+                                   ExportSoundGain exportSoundGain = {});
 
 // Opens a saved project into a new model that plays through that preview; fails as
 // `openProjectIntoEditor` does.
 Result<EditorPlayback> openProjectForEditing(const Project& project, const AppSettings& settings,
-                                             std::shared_ptr<AudioMixer> mixer = nullptr);
+                                             std::shared_ptr<AudioMixer> mixer = nullptr, ExportSoundGain exportSoundGain = {});
 
 } // namespace kelvara

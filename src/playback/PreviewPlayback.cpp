@@ -100,6 +100,30 @@ void PreviewPlayback::giveCuts(const EditorState& state, Player& player)
     player.setCutRanges(FrameCuts(state.cutRegions()));
 }
 
+void PreviewPlayback::refreshSoundGain(EditorState& state)
+{
+    if (!m_options.exportSoundGain)
+        return;
+    std::weak_ptr<PreviewPlayback> weak = weak_from_this();
+    m_soundGain = m_options.exportSoundGain(state, [weak] {
+        if (auto self = weak.lock())
+            if (auto shown = self->m_state.lock(); shown && !shown->isTornDown())
+                self->refreshSoundGain(*shown);
+    });
+    // The preview player gives it to the whole mix, added clips and effects too, as the export
+    // lowers its whole sound.
+    const auto player = state.player();
+    if (player)
+        player->setSoundGainCurve(m_soundGain);
+    m_soundGainPlayer = player;
+}
+
+bool PreviewPlayback::playsAtExportGain() const
+{
+    const auto state = m_state.lock();
+    return state && m_soundGain && state->player() && m_soundGainPlayer.lock() == state->player();
+}
+
 double PreviewPlayback::playableRate(double rate)
 {
     if (!std::isfinite(rate) || rate <= 0)
@@ -138,6 +162,7 @@ void PreviewPlayback::handlePlayerItemStatus(const std::shared_ptr<Player>& item
 
     setupTimeObserver();
     giveCuts(*state, *item);
+    refreshSoundGain(*state);
     seek(std::min(state->currentTime(), state->editedDuration()));
     if (wasPlaying || state->autoPlayOnReady()) {
         const double s = state->sourceTimeOutsideCuts(state->sourceTimeFromEdited(state->currentTime()));
@@ -397,6 +422,7 @@ void PreviewPlayback::seek(double editedTime)
         return;
     }
     giveCuts(*state, *state->player());
+    refreshSoundGain(*state);
     state->player()->seek(s);
     holdPlayhead(*state, s);
     syncCameraPlayers(*state, s, true, true);
@@ -419,6 +445,7 @@ void PreviewPlayback::togglePlayback()
         pauseCameraPlayers(*this, *state);
     } else {
         giveCuts(*state, *player);
+        refreshSoundGain(*state);
         if (state->currentTime() >= state->editedDuration() - 0.1) {
             player->seek(0, 0, 0);
             publishPlayhead(*state, 0);

@@ -14,6 +14,7 @@
 #include "model/AppSettings.h"
 #include "model/ExportConfig.h"
 #include "playback/MicrophoneProcessing.h"
+#include "platform/player/SoundGainCurve.h"
 
 #include <QString>
 
@@ -26,6 +27,13 @@
 namespace kelvara {
 
 class AudioMixer;
+class Player;
+
+// The gain the export gives the sound of the edit as it stands, by source time (its lowering of
+// what the encoder would lift over the ceiling): returned when known; otherwise none, and `ready`
+// runs later on the main thread once it is known.
+using ExportSoundGain =
+    std::function<std::shared_ptr<const SoundGainCurve>(const EditorState& state, std::function<void()> ready)>;
 
 class PreviewPlayback : public PlayerPlaybackServices, public std::enable_shared_from_this<PreviewPlayback> {
     struct Passkey {};
@@ -38,6 +46,8 @@ public:
         // The frame clock of the animated preview; `frame` is to run on the main thread once per
         // display refresh while the link runs. Empty: a timer at the display's usual 60 Hz.
         std::function<std::shared_ptr<PreviewDisplayLink>(std::function<void()> frame)> makeDisplayLink;
+        // Empty: the sound plays as decoded, louder than the export where its encoder is held back.
+        ExportSoundGain exportSoundGain;
     };
 
     static constexpr double tickInterval = 1.0 / 60.0;
@@ -88,6 +98,9 @@ public:
 
     // Whether the preview player exists and is ready to play.
     bool isReady() const;
+    // Whether the sound plays at the export's gain for the edit as it last stood at a play, a seek
+    // or the player's start (sound decoded before then keeps the gain it had).
+    bool playsAtExportGain() const;
 
     // The rate a player holds for `rate`: 0 (paused) for 0 or less, else within the player's range.
     static double playableRate(double rate);
@@ -112,6 +125,8 @@ private:
     void deleteRetiredFiles(const std::vector<QString>& stillPlayed);
 
     static void giveCuts(const EditorState& state, Player& player);
+    // Asks for the export's gain of the edit as it stands and gives it to the players.
+    void refreshSoundGain(EditorState& state);
     void setSoundEffectPlayheads(EditorState& state, double sourceTime);
     // Remembers where a seek of the preview player put the playhead (paused only).
     void holdPlayhead(const EditorState& state, double sourceTime);
@@ -137,6 +152,9 @@ private:
     std::optional<HeldPlayhead> m_heldPlayhead;
     // The playhead the last playback tick published: the player steps over a cut between two ticks.
     std::optional<double> m_lastTickSource;
+    // The export's gain of the edit as it stood at the last refresh; none while it is worked out.
+    std::shared_ptr<const SoundGainCurve> m_soundGain;
+    std::weak_ptr<Player> m_soundGainPlayer;
     // Whether the last frame of the frame clock moved the click ring or the press effect.
     bool m_clickEffectsMoved = true;
 };

@@ -17,18 +17,21 @@ EncodedPeakGuard::EncodedPeakGuard(int channels, int sampleRate, std::int64_t bi
 
 EncodedPeakGuard::~EncodedPeakGuard() = default;
 
-void EncodedPeakGuard::process(const float* in, std::int64_t frames, std::vector<float>& out)
+void EncodedPeakGuard::process(const float* in, std::int64_t frames, std::vector<float>& out, std::vector<float>* gains)
 {
-    if (d)
-        d->process(in, frames, out);
-    else if (frames > 0)
+    if (d) {
+        d->process(in, frames, out, gains);
+    } else if (frames > 0) {
         out.insert(out.end(), in, in + frames * m_channels);
+        if (gains)
+            gains->insert(gains->end(), std::size_t(frames), 1.0f);
+    }
 }
 
-void EncodedPeakGuard::finish(std::vector<float>& out)
+void EncodedPeakGuard::finish(std::vector<float>& out, std::vector<float>* gains)
 {
     if (d)
-        d->finish(out);
+        d->finish(out, gains);
 }
 
 EncodedPeakMeter::EncodedPeakMeter(int channels, int sampleRate, std::int64_t bitRate)

@@ -28,10 +28,11 @@ public:
     EncodedPeakGuard& operator=(const EncodedPeakGuard&) = delete;
 
     // Takes interleaved frames in and appends to `out` those it is done with: the same frames in the
-    // same order, a few encoder blocks later.
-    void process(const float* in, std::int64_t frames, std::vector<float>& out);
+    // same order, a few encoder blocks later. `gains`, when given, takes the gain of each frame
+    // appended to `out`, so the same lowering can be applied elsewhere by position.
+    void process(const float* in, std::int64_t frames, std::vector<float>& out, std::vector<float>* gains = nullptr);
     // The end of the stream: appends every frame still held.
-    void finish(std::vector<float>& out);
+    void finish(std::vector<float>& out, std::vector<float>* gains = nullptr);
 
 private:
     // Implemented by the media module; none when it cannot be loaded.

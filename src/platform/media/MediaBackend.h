@@ -103,8 +103,9 @@ public:
 class EncodedPeakGuardBackend {
 public:
     virtual ~EncodedPeakGuardBackend() = default;
-    virtual void process(const float* in, std::int64_t frames, std::vector<float>& out) = 0;
-    virtual void finish(std::vector<float>& out) = 0;
+    // `gains`, when given, takes the gain each given-out frame was lowered by.
+    virtual void process(const float* in, std::int64_t frames, std::vector<float>& out, std::vector<float>* gains) = 0;
+    virtual void finish(std::vector<float>& out, std::vector<float>* gains) = 0;
 };
 
 class EncodedPeakMeterBackend {

@@ -10,6 +10,8 @@ namespace kelvara {
 namespace {
 
 constexpr int kNullBlockFrames = mixerSampleRate / 200;   // 5 ms
+// The limiter takes the mix in pieces of this many frames, into storage made once.
+constexpr int kLimitFrames = 1024;
 // How far the null output renders ahead of its play position, like a device's buffer: enough that
 // a late wake-up on a busy machine does not hold the clock back.
 constexpr int kNullLeadFrames = mixerSampleRate / 50;      // 20 ms
@@ -135,8 +137,14 @@ std::shared_ptr<AudioMixer> AudioMixer::create(std::unique_ptr<AudioOutput> outp
     return mixer;
 }
 
-AudioMixer::AudioMixer(std::unique_ptr<AudioOutput> output) : m_output(std::move(output))
+AudioMixer::AudioMixer(std::unique_ptr<AudioOutput> output)
+    : m_output(std::move(output))
+    , m_limiter(std::make_unique<TruePeakLimiter>(mixerChannels, mixerSampleRate, mixTruePeakCeiling))
 {
+    m_limited.reserve(std::size_t(kLimitFrames) * mixerChannels);
+    m_mixGain.reserve(std::size_t(mixerSampleRate));
+    m_gainDelay.assign(std::size_t(m_limiter->latency()), 1.0f);
+    m_priming.assign(std::size_t(m_limiter->latency()) * mixerChannels, 0.0f);
     m_realTime = m_output->isRealTime();
     m_clockState.reportedAt = std::chrono::steady_clock::now();
     m_shownClock.store(m_clockState);
@@ -168,19 +176,60 @@ void AudioMixer::removeSource(const AudioSource* source)
     }
 }
 
-bool AudioMixer::render(float* out, int frames, std::int64_t startAhead)
+bool AudioMixer::renderSources(float* out, int frames, std::int64_t position, std::int64_t startAhead)
 {
     std::memset(out, 0, sizeof(float) * size_t(frames) * mixerChannels);
-    std::lock_guard lock(m_sourcesMutex);
     bool dropHeld = false;
     RenderContext context;
-    context.position = m_rendered;
+    context.position = position;
     context.playHead = playHead();
     context.waitForData = !m_realTime;
     context.dropHeld = &dropHeld;
     context.startAhead = startAhead;
+    // Grows only for an output that asks for more than a second at once.
+    m_mixGain.assign(std::size_t(frames), 1.0f);
+    context.mixGain = m_mixGain.data();
     for (const auto& source : m_sources)
         source->render(out, frames, context);
+    return dropHeld;
+}
+
+void AudioMixer::holdPeaks(float* mix, int frames)
+{
+    for (int done = 0; done < frames;) {
+        const int count = std::min(kLimitFrames, frames - done);
+        float* block = mix + std::size_t(done) * mixerChannels;
+        m_limited.clear();
+        m_limiter->process(block, count, m_limited);
+        // The gain of each frame leaves the delay with the frame itself.
+        for (int i = 0; i < count; ++i) {
+            const float g = m_gainDelay[m_gainDelayAt];
+            m_gainDelay[m_gainDelayAt] = m_mixGain[std::size_t(done + i)];
+            m_gainDelayAt = (m_gainDelayAt + 1) % m_gainDelay.size();
+            for (int c = 0; c < mixerChannels; ++c)
+                block[i * mixerChannels + c] = m_limited[std::size_t(i * mixerChannels + c)] * g;
+        }
+        done += count;
+    }
+}
+
+bool AudioMixer::render(float* out, int frames, std::int64_t startAhead)
+{
+    std::lock_guard lock(m_sourcesMutex);
+    const auto lookAhead = m_limiter->latency();
+    bool dropHeld = false;
+    if (m_rendered == 0 && !m_primed) {
+        // The stream's first frames are the sources' first, not the limiter's delay: it takes
+        // them in before the output asks for any.
+        m_primed = true;
+        dropHeld = renderSources(m_priming.data(), int(lookAhead), 0, startAhead);
+        holdPeaks(m_priming.data(), int(lookAhead));
+    }
+    // What the sources give now is heard after the limiter's delay. After a drop what it holds
+    // still plays: the sources gave it for those frames, and the new sound follows it unbroken.
+    if (renderSources(out, frames, m_rendered + lookAhead, startAhead))
+        dropHeld = true;
+    holdPeaks(out, frames);
     m_rendered += frames;
     std::lock_guard clock(m_clockWriteMutex);
     m_clockState.rendered = m_rendered;

@@ -4,6 +4,7 @@
 // output's play position (the frame of the stream being heard now) is the clock every player
 // follows, so pictures and sound stay together by construction.
 
+#include "platform/media/TruePeak.h"
 #include "platform/player/LatestValue.h"
 
 #include <QString>
@@ -40,6 +41,10 @@ struct RenderContext {
     // the device from its first frame. A source starts its new sound only once it has that much
     // ready (or its end), so the reserve is not a short burst followed by a break.
     std::int64_t startAhead = 0;
+    // The gain the whole mix is heard at, a frame each, after its true peaks are held: all 1 when
+    // the mixer asks; a source that knows it (the export's own lowering of the sound it plays)
+    // multiplies it in.
+    float* mixGain = nullptr;
 };
 
 // One input of the mixer. `render` runs on the output's thread, adds the source's sound into
@@ -115,11 +120,18 @@ public:
     // The same at `now` of the monotonic clock, for replaying an output's reports.
     double playHeadAt(std::chrono::steady_clock::time_point now) const;
     std::int64_t renderedFrames() const;
+    // Stream frames between what the sources render and what the output is given: the look-ahead
+    // of the limiter over the mix. A source's sound starts that much after the output's last frame.
+    std::int64_t lookAhead() const { return m_limiter->latency(); }
     bool isRealTime() const;
     QString outputName() const;
 
 private:
     explicit AudioMixer(std::unique_ptr<AudioOutput> output);
+    // The sources' sound from stream frame `position` into `out`; true when they ask for a drop.
+    bool renderSources(float* out, int frames, std::int64_t position, std::int64_t startAhead);
+    // The mix through the limiter and the sources' gain, `latency()` frames later.
+    void holdPeaks(float* mix, int frames);
 
     std::unique_ptr<AudioOutput> m_output;
     bool m_realTime = true;
@@ -127,6 +139,15 @@ private:
     std::mutex m_sourcesMutex;   // held while rendering
     std::vector<std::shared_ptr<AudioSource>> m_sources;
     std::int64_t m_rendered = 0;
+    // The sum of the sources is held under the ceiling as the export holds its mix: one limiter
+    // over all of it, not one a source, so what plays together is lowered together.
+    std::unique_ptr<TruePeakLimiter> m_limiter;
+    std::vector<float> m_limited;   // its output, room made once
+    std::vector<float> m_mixGain;   // the sources' `RenderContext::mixGain`
+    std::vector<float> m_gainDelay; // the last gains given, in step with the limiter's delay
+    std::size_t m_gainDelayAt = 0;
+    std::vector<float> m_priming;   // the sources' first frames, taken before the stream's first
+    bool m_primed = false;
 
     // What the output said, written on its thread and read by any.
     struct ClockState {

@@ -456,6 +456,11 @@ void Player::setVolume(float volume)
     d->audio->setVolume(std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f);
 }
 
+void Player::setSoundGainCurve(std::shared_ptr<const SoundGainCurve> curve)
+{
+    d->audio->setGainCurve(std::move(curve));
+}
+
 void Player::setCutRanges(FrameCuts cuts)
 {
     if (cuts == d->cuts)

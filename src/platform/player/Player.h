@@ -11,6 +11,7 @@
 #include "core/Result.h"
 #include "platform/media/FrameCuts.h"
 #include "platform/player/Composition.h"
+#include "platform/player/SoundGainCurve.h"
 
 #include <QImage>
 #include <QSize>
@@ -123,6 +124,10 @@ public:
     // says: where the frame at a time is from before a cut that begins before that time, the
     // first frame after the cut is shown, from the cut's start on.
     void setCutRanges(FrameCuts cuts);
+    // The gain the whole mix is heard at while this player sounds, along the item's clock (the
+    // export's lowering of what its encoder would lift over the ceiling); none: as decoded. While
+    // playing, sound already queued keeps its gain.
+    void setSoundGainCurve(std::shared_ptr<const SoundGainCurve> curve);
 
     // Moves to `time`. With no tolerance the frame shown at that time appears; otherwise the frame
     // that is quickest to reach within [time − before, time + after], and the time becomes that

@@ -3,12 +3,10 @@
 #include "core/Numbers.h"
 #include "platform/media/AudioFilterGraph.h"
 #include "platform/media/AudioReader.h"
-#include "platform/media/TruePeak.h"
 #include "platform/player/PlayerClock.h"
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <map>
@@ -24,7 +22,7 @@ constexpr std::int64_t kBlockFrames = 2048;
 // decodes no more than that.
 constexpr std::int64_t kPlayingAheadFrames = 2 * mixerSampleRate;
 constexpr std::int64_t kStillAheadFrames = mixerSampleRate / 2;
-// Room for what is ahead and what one block can add to it (a slow tempo and the limiter's tail).
+// Room for what is ahead and what one block can add to it (a slow tempo).
 constexpr std::int64_t kRingFrames = kPlayingAheadFrames + 8 * kBlockFrames;
 constexpr std::int64_t kPieceSlots = 1024;
 // How long an output that does not play in real time waits for the decoder before it gives up.
@@ -235,6 +233,7 @@ void PlayerAudio::start(const PlayerPlan& plan)
     m_hasAudio.store(plan.hasAudio());
     if (m_hasAudio.load()) {
         m_ring.assign(std::size_t(kRingFrames) * mixerChannels, 0.0f);
+        m_gainRing.assign(std::size_t(kRingFrames), 1.0f);
         m_pieces.assign(std::size_t(kPieceSlots), Piece{});
         m_thread = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
     }
@@ -286,13 +285,14 @@ std::int64_t PlayerAudio::queuedFrames() const
     return m_framesWritten.load(std::memory_order_acquire) - m_framesRead.load(std::memory_order_acquire);
 }
 
-void PlayerAudio::push(const Piece& piece, const float* samples)
+void PlayerAudio::push(const Piece& piece, const float* samples, const float* gains)
 {
     const std::int64_t written = m_framesWritten.load(std::memory_order_relaxed);
     for (std::int64_t done = 0; done < piece.frames;) {
         const std::int64_t at = (written + done) % kRingFrames;
         const std::int64_t count = std::min(piece.frames - done, kRingFrames - at);
         std::copy(samples + done * mixerChannels, samples + (done + count) * mixerChannels, m_ring.begin() + at * mixerChannels);
+        std::copy(gains + done, gains + done + count, m_gainRing.begin() + at);
         done += count;
     }
     const std::int64_t slot = m_piecesWritten.load(std::memory_order_relaxed);
@@ -401,6 +401,19 @@ void PlayerAudio::setSilentRanges(std::vector<std::pair<double, double>> ranges)
     // What is queued stepped over the stretches before: it is decoded again from where the output
     // stands.
     if (m_started.load() && queuedFrames() > 0)
+        restartStream(m_consumedStream.load() == m_stream ? m_heardMedia.load() : m_streamStart);
+}
+
+void PlayerAudio::setGainCurve(std::shared_ptr<const SoundGainCurve> curve)
+{
+    std::lock_guard lock(m_mutex);
+    if (curve == m_gainCurve)
+        return;
+    m_gainCurve = std::move(curve);
+    // Standing still, what is queued is decoded again at the new gain; playing, it plays out, as
+    // dropping it would break the sound.
+    const PlayerClock::Transport transport = m_clock.transport();
+    if (m_started.load() && queuedFrames() > 0 && !(transport.playing && !transport.holding))
         restartStream(m_consumedStream.load() == m_stream ? m_heardMedia.load() : m_streamStart);
 }
 
@@ -531,6 +544,9 @@ void PlayerAudio::render(float* out, int frames, const RenderContext& context)
         m_clock.mark(transport.epoch, context.position + filled, media, piece->rate, context.playHead);
         const std::int64_t from = m_framesRead.load(std::memory_order_relaxed);
         mixAudible(out + std::int64_t(filled) * mixerChannels, from, count, media, piece->rate, gain);
+        if (context.mixGain)
+            for (int i = 0; i < count; ++i)
+                context.mixGain[filled + i] *= m_gainRing[std::size_t((from + i) % kRingFrames)];
         m_pieceTaken += count;
         filled += count;
         m_lastMedia = media + double(count) / mixerSampleRate * piece->rate;
@@ -574,54 +590,10 @@ void PlayerAudio::run(std::stop_token stop)
     FrameRanges cuts;
     std::uint64_t cutsVersion = 0;
     bool flushed = false;   // the tempo graph gave out what it held before a cut
-    // The mix is held under the ceiling as the export holds it, so a microphone raised to its
-    // loudness target does not clip at a clap. The limiter gives the sound back `latency()` frames
-    // later; `labels` say where the frames it still holds play.
-    struct Label {
-        double media = 0;
-        double rate = 1;
-        std::int64_t frames = 0;
-        std::int64_t given = 0;   // frames already out of the limiter
-    };
-    std::unique_ptr<TruePeakLimiter> limiter;
-    std::deque<Label> labels;
-    std::int64_t priming = 0;    // frames of the limiter's delay still to drop
-    std::vector<float> limited;
-    std::vector<Chunk> ready;
-    const auto resetLimiter = [&] {
-        limiter = std::make_unique<TruePeakLimiter>(mixerChannels, mixerSampleRate, mixTruePeakCeiling);
-        labels.clear();
-        priming = limiter->latency();
-    };
-    // `chunk` through the limiter; what comes out goes to `ready` with the time it plays at. At the
-    // end, what the limiter still holds comes out too.
-    const auto limit = [&](const Chunk& chunk, bool end) {
-        limited.clear();
-        if (chunk.frames() > 0) {
-            labels.push_back({chunk.media, chunk.rate, chunk.frames(), 0});
-            limiter->process(chunk.samples.data(), chunk.frames(), limited);
-        }
-        if (end) {
-            const std::vector<float> silence(std::size_t(limiter->latency()) * mixerChannels, 0.0f);
-            limiter->process(silence.data(), limiter->latency(), limited);
-        }
-        const std::int64_t out = std::int64_t(limited.size()) / mixerChannels;
-        std::int64_t at = std::min(priming, out);
-        priming -= at;
-        while (at < out && !labels.empty()) {
-            Label& label = labels.front();
-            const std::int64_t n = std::min(label.frames - label.given, out - at);
-            Chunk piece;
-            piece.samples.assign(limited.begin() + at * mixerChannels, limited.begin() + (at + n) * mixerChannels);
-            piece.media = label.media + double(label.given) / mixerSampleRate * label.rate;
-            piece.rate = label.rate;
-            ready.push_back(std::move(piece));
-            label.given += n;
-            at += n;
-            if (label.given >= label.frames)
-                labels.pop_front();
-        }
-    };
+    // The export's lowering of what its encoder would lift over the ceiling, by position: the
+    // mixer applies it to the whole mix after its limiter, as the export does after its own.
+    std::shared_ptr<const SoundGainCurve> gainCurve;
+    std::vector<float> gains;
     const auto makeGraph = [&] {
         graph.reset();
         if (rate != 1.0) {
@@ -660,6 +632,7 @@ void PlayerAudio::run(std::stop_token stop)
                 reset = true;
                 placed = true;
             }
+            gainCurve = m_gainCurve;
             if (cutsVersion != m_silentVersion.load()) {
                 cutsVersion = m_silentVersion.load();
                 cuts = toFrameRanges(m_silent);
@@ -670,7 +643,6 @@ void PlayerAudio::run(std::stop_token stop)
             for (auto& feed : feeds)
                 feed.seek(position);
             makeGraph();
-            resetLimiter();
             flushed = false;
             finished = false;
         }
@@ -721,20 +693,22 @@ void PlayerAudio::run(std::stop_token stop)
         }
         chunk.rate = rate;
         graphOut += chunk.frames();
-        ready.clear();
-        limit(chunk, finished);
 
         {
             std::lock_guard lock(m_mutex);
             if (m_stream != handled)
                 continue;
         }
-        // Pieces of a stream replaced meanwhile are dropped by the render thread.
-        for (const Chunk& piece : ready)
-            if (piece.frames() > 0)
-                push({handled, piece.media, piece.rate, piece.frames(), false}, piece.samples.data());
+        // Pieces of a stream replaced meanwhile are dropped by the render thread. The mixer holds
+        // the sum of every source under the ceiling, as the export holds its mix.
+        if (chunk.frames() > 0) {
+            gains.assign(std::size_t(chunk.frames()), 1.0f);
+            if (gainCurve)
+                gainCurve->apply(gains.data(), chunk.frames(), 1, chunk.media, chunk.rate / mixerSampleRate);
+            push({handled, chunk.media, chunk.rate, chunk.frames(), false}, chunk.samples.data(), gains.data());
+        }
         if (finished)
-            push({handled, 0, 0, 0, true}, nullptr);
+            push({handled, 0, 0, 0, true}, nullptr, nullptr);
         {
             // For an output that waits for the sound.
             std::lock_guard lock(m_mutex);

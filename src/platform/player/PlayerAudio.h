@@ -11,11 +11,13 @@
 #include "platform/player/AudioMixer.h"
 #include "platform/player/LatestValue.h"
 #include "platform/player/PlayerPlan.h"
+#include "platform/player/SoundGainCurve.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -43,6 +45,10 @@ public:
     // Stretches that are never played: the sound goes from each one's start straight on to its
     // end. Sound queued before they changed is decoded again from where the output stands.
     void setSilentRanges(std::vector<std::pair<double, double>> ranges);
+    // The gain the whole mix is heard at while this sound plays, along the composition's clock,
+    // from the next block decoded on; none: unchanged. While playing, what is queued already plays
+    // as it was decoded.
+    void setGainCurve(std::shared_ptr<const SoundGainCurve> curve);
 
     // On the output's thread. In real time it waits for no other thread: it plays what was decoded
     // ahead, or silence when nothing is (and the clock then stands where the sound stopped).
@@ -66,7 +72,8 @@ private:
 
     void run(std::stop_token stop);
     // Decode thread: appends a piece and its frames to the ring.
-    void push(const Piece& piece, const float* samples);
+    // `gains`: the gain the whole mix is heard at for each frame.
+    void push(const Piece& piece, const float* samples, const float* gains);
     std::int64_t queuedFrames() const;
     // Render thread: `frames` of the stream playing are queued, or its end is.
     bool readyToStart(std::int64_t frames) const;
@@ -101,10 +108,12 @@ private:
     LatestValue<StreamStart> m_shownStream;
     std::vector<std::pair<double, double>> m_silent; // sorted, each start < end
     std::atomic<std::uint64_t> m_silentVersion{0};
+    std::shared_ptr<const SoundGainCurve> m_gainCurve; // under m_mutex
 
     // Decoded sound handed from the decode thread to the render thread without a lock: frames in a
     // ring, the pieces they make in another; each side moves only its own count on.
     std::vector<float> m_ring;
+    std::vector<float> m_gainRing;   // one gain a frame of `m_ring`
     std::vector<Piece> m_pieces;
     std::atomic<std::int64_t> m_framesWritten{0};
     std::atomic<std::int64_t> m_framesRead{0};

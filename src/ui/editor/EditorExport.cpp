@@ -1,6 +1,7 @@
 #include "ui/editor/EditorExport.h"
 
 #include "core/MainThread.h"
+#include "export/ExportRender.h"
 #include "platform/system/PartialFile.h"
 #include "platform/system/TemporaryFolder.h"
 #include "ui/editor/ExportNotice.h"
@@ -11,6 +12,9 @@
 #include "playback/sfx/SoundEffectTrackRender.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
+#include <QDateTime>
+#include <QFileInfo>
 
 namespace kelvara {
 
@@ -120,6 +124,114 @@ std::optional<ExportJob> makeEditorExportJob(const EditorState& state, const App
     job.soundEffects = soundEffectTrackRenderer();
     job.outputDirectory = std::move(folder);
     return job;
+}
+
+namespace {
+
+// Everything the export's sound is made of, in bytes: the settings its mix and timeline read, and
+// each file's size and time of change.
+QByteArray exportSoundKey(const ExportJob& job)
+{
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    const auto file = [&](const QString& path) {
+        const QFileInfo info(path);
+        out << path << qint64(info.size()) << qint64(info.lastModified().toMSecsSinceEpoch());
+    };
+    const auto track = [&](const ExportAudioTrack& t) {
+        file(t.url.toLocalFile());
+        out << t.url << t.startTime << t.volume << t.trimStart << t.duration.value_or(-1) << t.fadeIn << t.fadeOut;
+    };
+    const ExportConfig& c = job.config;
+    file(job.recordingPath);
+    file(job.webcam2Path.value_or(QString()));
+    out << c.camera2.has_value() << (c.camera2 ? c.camera2->startOffset : 0.0);
+    out << quint64(c.videoClips.size());
+    for (const ExportVideoClip& clip : c.videoClips) {
+        file(clip.sourceURL.toLocalFile());
+        out << clip.sourceURL << clip.sourceStartTime << clip.sourceDuration << clip.isOffline;
+    }
+    out << quint64(c.cutRegions.size());
+    for (const CutRegion& cut : c.cutRegions)
+        out << cut.start << cut.end;
+    out << quint64(c.speedSegments.size());
+    for (const SpeedSegment& segment : c.speedSegments)
+        out << segment.startTime << segment.endTime << segment.speed << segment.easeIn << segment.easeOut;
+    out << c.speed << c.frameRate << c.systemAudioTrackIndex.value_or(-1) << c.microphoneTrackIndex.value_or(-1)
+        << c.systemAudioVolume << c.microphoneVolume;
+    file(c.preRenderedMicURL.value_or(QUrl()).toLocalFile());
+    out << quint64(c.additionalAudioTracks.size());
+    for (const ExportAudioTrack& t : c.additionalAudioTracks)
+        track(t);
+    out << quint64(c.sfxEvents.size());
+    for (const ExportAudioTrack& t : c.sfxEvents)
+        track(t);
+    return key;
+}
+
+// One editor's export gain: the last one known and the one being worked out. Main thread.
+class ExportSoundGains : public std::enable_shared_from_this<ExportSoundGains> {
+public:
+    ~ExportSoundGains()
+    {
+        if (m_working)
+            m_working->cancel();
+    }
+
+    std::shared_ptr<const SoundGainCurve> curveFor(const EditorState& state, const AppSettings& settings, std::function<void()> ready)
+    {
+        const auto job = makeEditorExportJob(state, settings, std::nullopt);
+        if (!job)
+            return nullptr;
+        const QByteArray key = exportSoundKey(*job);
+        if (key == m_key)
+            return m_curve;
+        m_ready = std::move(ready);
+        // A sound that could not be worked out is not tried again until it changes.
+        if (key == m_workingKey || key == m_failedKey)
+            return nullptr;
+        if (m_working)
+            m_working->cancel();
+        auto token = std::make_shared<CancellationToken>();
+        m_working = token;
+        m_workingKey = key;
+        std::weak_ptr<ExportSoundGains> weak = weak_from_this();
+        runInBackground([inputs = ExportInputs(*job), token] { return exportSoundGainCurve(inputs, *token); },
+                        [weak, key](Result<SoundGainCurve> curve) {
+                            const auto self = weak.lock();
+                            if (!self || key != self->m_workingKey)
+                                return;
+                            self->m_working.reset();
+                            self->m_workingKey.clear();
+                            if (!curve) {
+                                self->m_failedKey = key;
+                                return;
+                            }
+                            self->m_key = key;
+                            self->m_curve = std::make_shared<const SoundGainCurve>(std::move(*curve));
+                            if (auto ready = std::exchange(self->m_ready, {}))
+                                ready();
+                        });
+        return nullptr;
+    }
+
+private:
+    QByteArray m_key;
+    std::shared_ptr<const SoundGainCurve> m_curve;
+    QByteArray m_workingKey;
+    QByteArray m_failedKey;
+    std::shared_ptr<CancellationToken> m_working;
+    std::function<void()> m_ready;
+};
+
+} // namespace
+
+ExportSoundGain editorExportSoundGain(const AppSettings* settings)
+{
+    auto gains = std::make_shared<ExportSoundGains>();
+    return [gains, settings](const EditorState& state, std::function<void()> ready) {
+        return gains->curveFor(state, settings ? *settings : AppSettings::shared(), std::move(ready));
+    };
 }
 
 std::shared_ptr<VideoProcessor> ensureExportEngine(EditorState& state)

@@ -8,6 +8,7 @@
 #include "export/VideoProcessor.h"
 #include "model/AppSettings.h"
 #include "playback/MicrophoneProcessing.h"
+#include "playback/PreviewPlayback.h"
 #include "playback/audio/AudioEnhancer.h"
 
 #include <QString>
@@ -27,6 +28,12 @@ SoundEffectRenderer soundEffectTrackRenderer();
 // source recording.
 std::optional<ExportJob> makeEditorExportJob(const EditorState& state, const AppSettings& settings,
                                              std::optional<QString> folder);
+
+// The preview's way to the export's gain: the gain curve of the job `makeEditorExportJob` gathers
+// (with `settings`, none: the application's), worked out in the background by the export's own
+// sound path and kept for the sound it was made for: the settings the mix reads and each file's
+// size and time of change. A change of any of them works it out again; meanwhile there is none.
+ExportSoundGain editorExportSoundGain(const AppSettings* settings = nullptr);
 
 // The model's export engine, made when the model has none (the editor window does this when it
 // is assembled; the recording controller may hand over its own first).

@@ -1,5 +1,7 @@
 #include "ui/editor/EditorOpening.h"
 
+#include "ui/editor/EditorExport.h"
+
 #include "editor/EditorState.h"
 #include "project/LastProjectSettings.h"
 #include "project/ProjectLoading.h"
@@ -80,7 +82,7 @@ EditorPlayback assembleEditorFromMedia(const EditorInputs& inputs, const AppSett
 {
     auto state = EditorState::create();
     // The preview is in place before the model loads: the cameras and the first rebuild use it.
-    EditorPlayback playback = attachEditorPlayback(state);
+    EditorPlayback playback = attachEditorPlayback(state, nullptr, editorExportSoundGain());
     state->setLastSettingsSaver([](EditorState& model) { saveLastProjectSettings(model); });
 
     state->openMedia(inputs.recording, inputs.project ? std::optional<QUrl>(inputs.project->folderURL) : std::nullopt,

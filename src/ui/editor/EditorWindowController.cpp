@@ -679,7 +679,7 @@ void EditorWindowController::assembleProject(const QString& folderPath, std::uin
         locateRecording(project, ticket);
         return;
     }
-    auto opened = openProjectForEditing(project, AppSettings::shared());
+    auto opened = openProjectForEditing(project, AppSettings::shared(), nullptr, editorExportSoundGain());
     if (opened) {
         show(std::move(*opened), project, std::nullopt);
         return;

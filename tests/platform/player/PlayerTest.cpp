@@ -291,6 +291,8 @@ TEST(Player, playingMovesTimeAndPicturesWithTheOutputClock)
     EXPECT_EQ(player.currentTime(), 0.0);
 
     player.play();
+    // The sound starts after the limiter's look-ahead; from then on the time moves with the output.
+    manual.output->advance(double(manual.mixer->lookAhead()) / mixerSampleRate);
     double last = player.currentTime();
     for (const double step : {0.3, 0.01, 0.25, 0.5}) {
         manual.output->advance(step);
@@ -1092,11 +1094,13 @@ TEST(Player, soundReachesTheOutputSampleForSampleFromEverySegment)
         const auto first = size_t(std::llround(player.currentTime() * mixerSampleRate)) * mixerChannels;
         player.play();
         const auto heard = playToEnd(player, *manual.output);
-        ASSERT_GE(heard.size(), expected.size() - first) << from;
+        // After a seek the output drops what it held and the new sound follows the limiter's look-ahead.
+        const size_t lead = from > 0 ? size_t(manual.mixer->lookAhead()) * mixerChannels : 0;
+        ASSERT_GE(heard.size(), expected.size() - first + lead) << from;
         size_t differing = 0;
         std::optional<size_t> firstDifference;
         for (size_t i = first; i < expected.size(); ++i)
-            if (std::abs(heard[i - first] - expected[i]) > 1e-6f) {
+            if (std::abs(heard[i - first + lead] - expected[i]) > 1e-6f) {
                 ++differing;
                 firstDifference = firstDifference.value_or(i / mixerChannels);
             }
@@ -1394,7 +1398,8 @@ TEST(Player, severalPlayersFollowOneClock)
     auto manual = makeManualMixer();
     Player screen(fixtureMovie(movieSpec()), {manual.mixer, QSize(160, 120), 0});
     Player camera(fixtureMovie(movieSpec(2.0)), {manual.mixer, QSize(96, 72), 0});
-    Player clip(fixtureMovie(soundSpec(2.0, {FixtureTone{1000, 48000, 1, 0.5, false, true}})), {manual.mixer, {}, 0});
+    // Quiet enough that the two together stay under the mix's ceiling.
+    Player clip(fixtureMovie(soundSpec(2.0, {FixtureTone{1000, 48000, 1, 0.25, false, true}})), {manual.mixer, {}, 0});
     for (Player* player : {&screen, &camera, &clip})
         ASSERT_TRUE(waitUntilReady(*player));
     camera.setVolume(0);
@@ -1407,7 +1412,7 @@ TEST(Player, severalPlayersFollowOneClock)
     EXPECT_NEAR(clip.currentTime(), 0.5, 1e-4);
     // The screen's tone and the clip's, not the muted camera's.
     EXPECT_NEAR(toneAmplitude(heard, 440, mixerSampleRate), 0.5, 0.02);
-    EXPECT_NEAR(toneAmplitude(heard, 1000, mixerSampleRate), 0.5, 0.02);
+    EXPECT_NEAR(toneAmplitude(heard, 1000, mixerSampleRate), 0.25, 0.02);
     ASSERT_TRUE(waitForFrameAt(camera, 1.0));
     EXPECT_EQ(shownFrame(camera), 30);
 }
@@ -1451,7 +1456,9 @@ TEST(Player, anObserverMayDestroyItsPlayer)
         // Each step waits until the player has taken the clock's move in (or is gone).
         for (int step = 1; step <= 40 && player; ++step) {
             manual.output->advance(0.01);
-            const double reached = std::min(0.01 * step, duration) - 1e-6;
+            // A player started on a stream already under way is heard after the limiter's look-ahead.
+            const double lead = atEnd ? double(manual.mixer->lookAhead()) / mixerSampleRate : 0.0;
+            const double reached = std::min(0.01 * step - lead, duration) - 1e-6;
             ASSERT_TRUE(waitUntil([&] { return !player || player->currentTime() >= reached; })) << atEnd << step;
         }
         EXPECT_TRUE(waitUntil([&] { return !player; })) << atEnd;
@@ -1524,6 +1531,8 @@ TEST(SoundVoice, voicesPlayFromMemoryAtTheirVolumes)
     loud.play();
     soft.stop();
     EXPECT_FALSE(soft.isPlaying());
+    // The change is heard after the limiter's look-ahead.
+    manual.output->advance(double(manual.mixer->lookAhead()) / mixerSampleRate);
     heard = leftChannel(manual.output->advance(0.1));
     EXPECT_NEAR(toneAmplitude(heard, 1000, mixerSampleRate), 0.5, 0.01);
     EXPECT_NEAR(heard[480], tone[960], 1e-6);
@@ -1547,12 +1556,13 @@ TEST(SoundVoice, aVoiceStartsOnTheStreamFrameItIsGiven)
     std::vector<float> click(2 * 100, 0.5f);
     SoundVoice voice(SoundBuffer::fromSamples(click), manual.mixer);
     manual.output->advance(0.01); // frames 0 to 479
-    // Inside a later block, in the very next one, and one already rendered (at once).
+    // Inside a later block, in the very next one the sources render (the limiter's 240 frames of
+    // look-ahead after the output's), and one already rendered (at once).
     struct Case {
         std::int64_t at;
         std::int64_t heardFrom;
     };
-    const Case cases[] = {{1000, 1000}, {2400 + 7, 2400 + 7}, {100, 0}};
+    const Case cases[] = {{1000, 1000}, {2400 + 240 + 7, 2400 + 240 + 7}, {100, 0}};
     std::int64_t rendered = 480;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);
@@ -1564,7 +1574,8 @@ TEST(SoundVoice, aVoiceStartsOnTheStreamFrameItIsGiven)
             if (heard[i] != 0)
                 first = rendered + std::int64_t(i);
         rendered += std::int64_t(heard.size());
-        EXPECT_EQ(first, std::max(c.heardFrom, rendered - std::int64_t(heard.size())));
+        // What is due before the sources' next frame, the limiter's look-ahead after the output's, plays there.
+        EXPECT_EQ(first, std::max(c.heardFrom, rendered - std::int64_t(heard.size()) + manual.mixer->lookAhead()));
     }
     // A start forgotten before it came plays nothing.
     voice.playAt(rendered + 100);

@@ -11,14 +11,17 @@
 #include "platform/media/VideoFrameReader.h"
 #include "platform/player/AudioMixer.h"
 #include "platform/player/Player.h"
+#include "platform/player/PulseAudioOutput.h"
 #include "platform/segmentation/PersonSegmentation.h"
 #include "playback/EditorPlayback.h"
 #include "ui/preview/PreviewView.h"
 #include "editor/EditorLook.h"
 #include "playback/EnhancedMicCache.h"
 #include "playback/audio/AudioEnhancer.h"
+#include "playback/audio/Biquad.h"
 #include "playback/ExportConfigBuilder.h"
 #include "playback/ExportLook.h"
+#include "playback/PreviewComposition.h"
 #include "render/FrameRenderer.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
@@ -34,6 +37,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QPainter>
+#include <QProcess>
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -42,6 +46,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -842,6 +847,251 @@ TEST_F(EditorExportLookTest, volumeNormalizationReachesItsTargetWithClapsInTheMi
         EXPECT_NEAR(exported, expected, 1.0);
         EXPECT_LE(peak, -1.0);
         QFile::remove(movie);
+    }
+}
+
+// The test sound server's sink, as heard: its monitor recorded as float stereo at 48 kHz.
+class MonitorTake {
+public:
+    explicit MonitorTake(const QString& path) : m_path(path)
+    {
+        QFile::remove(path);
+        m_process.setStandardOutputFile(path);
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("parec"), {QStringLiteral("--device=@DEFAULT_MONITOR@"), QStringLiteral("--raw"),
+                                                  QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
+                                                  QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")});
+    }
+    ~MonitorTake() { stop(); }
+    std::int64_t frames() const { return QFileInfo(m_path).size() / 8; }
+    std::vector<float> stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(-1);
+            }
+        }
+        QFile file(m_path);
+        std::vector<float> samples;
+        if (!file.open(QIODevice::ReadOnly))
+            return samples;
+        const QByteArray data = file.readAll();
+        samples.resize(std::size_t(data.size()) / 8 * 2);
+        std::memcpy(samples.data(), data.constData(), samples.size() * sizeof(float));
+        return samples;
+    }
+
+private:
+    QString m_path;
+    QProcess m_process;
+};
+
+// The first frame of interleaved stereo louder than a whisper.
+std::size_t firstSound(const std::vector<float>& stereo, std::size_t from = 0)
+{
+    for (std::size_t i = from; 2 * i + 1 < stereo.size(); ++i)
+        if (std::abs(stereo[2 * i]) > 2e-3f || std::abs(stereo[2 * i + 1]) > 2e-3f)
+            return i;
+    return stereo.size() / 2;
+}
+
+// Interleaved stereo as one channel below 10 kHz: the sound server's sink resamples what it plays
+// and the encoder drops the top of the band, so levels are compared where both keep everything.
+std::vector<float> belowTenKilohertz(const std::vector<float>& stereo)
+{
+    Biquad first{BiquadCoefficients::lowPass(48000, 10000)};
+    Biquad second = first;
+    std::vector<float> mono(stereo.size() / 2);
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        mono[i] = static_cast<float>(second.process(first.process(0.5 * (double(stereo[2 * i]) + stereo[2 * i + 1]))));
+    return mono;
+}
+
+double monoLevelDb(const std::vector<float>& mono, std::size_t from, std::size_t frames)
+{
+    double sum = 0;
+    for (std::size_t i = from; i < from + frames; ++i)
+        sum += double(mono[i]) * mono[i];
+    return 10 * std::log10(sum / double(frames) + 1e-20);
+}
+
+// A synth bed of many partials and noise, its largest sample at full scale.
+std::vector<float> synthBed(double seconds, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0, 1);
+    const auto frames = std::size_t(seconds * 48000);
+    std::vector<double> phases(24);
+    for (double& p : phases)
+        p = 2 * std::numbers::pi * std::uniform_real_distribution<double>(0, 1)(random);
+    std::vector<double> wave(frames);
+    double largest = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / 48000;
+        for (std::size_t k = 0; k < phases.size(); ++k)
+            wave[i] += std::sin(2 * std::numbers::pi * 55 * double(k + 1) * 1.5 * t + phases[k]) / std::sqrt(double(k + 1));
+        wave[i] += 0.3 * noise(random);
+        largest = std::max(largest, std::abs(wave[i]));
+    }
+    std::vector<float> stereo(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        stereo[2 * i] = stereo[2 * i + 1] = static_cast<float>(wave[i] / largest);
+    return stereo;
+}
+
+// The preview as the user hears it, the editor opened on a recording as a project opens, played on
+// the test sound server and recorded from its sink, against the export of the same edit decoded, at
+// the same moments: loud mixes the export holds under its ceiling are heard held as much, and quiet
+// ones as they are.
+TEST_F(EditorExportLookTest, thePreviewIsHeardAtTheExportsGainOnEveryMaterial)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("KELVARA_TEST_PULSE_SERVER") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        << "run under scripts/with-test-services.sh: without its sound server nothing is heard";
+    auto pulse = PulseAudioOutput::connect(qEnvironmentVariable("KELVARA_TEST_PULSE_SERVER"));
+    ASSERT_TRUE(pulse) << pulse.error().message.toStdString();
+    const auto mixer = AudioMixer::create(std::move(*pulse));
+    const std::uint32_t seed = 9031;
+    std::printf("seed %u\n", seed);
+    constexpr double kSeconds = recordingLength;
+    enum class Bed { none, synth, drums };
+    struct Case {
+        const char* name;
+        double voicePeak;
+        Bed bed;
+        bool normalise;
+    };
+    const Case cases[] = {
+        {"a full-scale bed with a voice", 0.4, Bed::synth, false},
+        {"drums with a quiet voice and normalisation", 0.05, Bed::drums, true},
+        {"a quiet voice", 0.05, Bed::none, false},
+    };
+    int variant = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The recording's microphone, cleaned into the voice: the preview and the export both play that file.
+        auto voice = std::make_shared<const std::vector<float>>(speech(kSeconds, c.voicePeak, seed + std::uint32_t(variant)));
+        MicrophoneProcessing processing = AudioEnhancer::microphoneProcessing();
+        processing.enhance = [voice](const MicrophoneEnhancementRequest& request, const std::function<void(double)>&,
+                                     const TaskHandle&) -> std::optional<QString> {
+            QFile::remove(request.output);
+            auto writer = AudioFileWriter::create(request.output, 48000, 2);
+            if (!writer || !(*writer)->write(voice->data(), std::int64_t(voice->size() / 2)) || !(*writer)->finish())
+                return std::nullopt;
+            return request.output;
+        };
+        state = EditorState::create();
+        const auto effects = makeEditorSoundEffects(mixer);
+        PreviewPlayback::Options options = editorPreviewOptions(effects, mixer, editorExportSoundGain(&settings));
+        options.microphone = processing;
+        const auto preview = PreviewPlayback::attach(state, options);
+
+        test::FixtureMovieSpec spec = test::smallScreen(kSeconds);
+        spec.container = QStringLiteral("mov");
+        test::FixtureTone tone{300.0 + variant++};
+        tone.microphone = true;
+        spec.audioTracks = {tone};
+        const QString recording = test::fixtureMovie(spec);
+        ASSERT_FALSE(recording.isEmpty());
+        state->applyRecordingInfo(QUrl::fromLocalFile(recording), MovieAsset::probe(recording));
+        openEdit(*state, recording);
+        DocumentRestore::modify(state->cameras, [](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
+        DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
+        DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{});
+        DocumentRestore::set(state->sourceSystemAudioTrackIndex, std::nullopt);
+        DocumentRestore::set(state->sourceMicrophoneTrackIndex, 0);
+        DocumentRestore::set(state->noiseReduction, true);
+        DocumentRestore::set(state->volumeNormalization, c.normalise);
+        if (c.bed != Bed::none) {
+            const std::vector<float> bed = c.bed == Bed::synth ? synthBed(kSeconds, seed) : drumBed(kSeconds, seed);
+            const QString bedPath = QDir(tempHome.path(QStringLiteral("sounds"))).filePath(QStringLiteral("bed-%1.wav").arg(variant));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(bedPath).path()));
+            auto writer = AudioFileWriter::create(bedPath, 48000, 2);
+            ASSERT_TRUE(writer);
+            ASSERT_TRUE((*writer)->write(bed.data(), std::int64_t(bed.size() / 2)));
+            ASSERT_TRUE((*writer)->finish());
+            auto item = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::audioClip, 0.0, kSeconds, 0);
+            AudioClipData clip;
+            clip.url = QUrl::fromLocalFile(bedPath);
+            TimelineItemWrite::set(item->audioClip, clip);
+            DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{item});
+        }
+        // The preview plays the cleaned microphone, with its measured gain when normalising.
+        const auto playsCleaned = [&] {
+            const auto composition = state->composition();
+            if (!composition || !preview->isReady() || state->audioEnhanceProgress())
+                return false;
+            const auto paths = composition->composition().sourcePaths();
+            return std::any_of(paths.begin(), paths.end(), [&](const QString& p) { return p != recording; })
+                   && (!c.normalise || state->micLoudnessGainOfCleanedMicrophone());
+        };
+        ASSERT_TRUE(waitUntil(playsCleaned, std::chrono::seconds(60))) << "the preview never played the cleaned microphone";
+
+        const QString movie = exportMovie(processing);
+        ASSERT_FALSE(movie.isEmpty());
+        const std::vector<float> exported = decodedSound(movie);
+
+        // From the start, once the preview has the export's gain for this edit, as the editor has it
+        // by the time the user plays.
+        preview->seek(0);
+        ASSERT_TRUE(waitUntil([&] { return preview->playsAtExportGain() && state->currentTime() < 0.01; }, std::chrono::seconds(60)))
+            << "the preview never had the export's gain";
+        MonitorTake take(QDir(tempHome.path(QStringLiteral("sounds"))).filePath(QStringLiteral("heard.raw")));
+        ASSERT_TRUE(waitUntil([&] { return take.frames() > 4800; }, std::chrono::seconds(10))) << "parec records nothing";
+        preview->togglePlayback();
+        ASSERT_TRUE(waitUntil([&] { return state->isPlaying(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(waitUntil([&] { return !state->isPlaying() || state->currentTime() >= kSeconds - 0.05; }, std::chrono::seconds(30)));
+        // What is still in the server's queue is heard too.
+        const std::int64_t ended = take.frames();
+        ASSERT_TRUE(waitUntil([&] { return take.frames() >= ended + 24000; }, std::chrono::seconds(10)));
+        if (state->isPlaying())
+            preview->togglePlayback();
+        const std::vector<float> previewed = take.stop();
+
+        // Aligned to the sample: the lag that best matches a stretch of the two.
+        const std::size_t exportStart = firstSound(exported);
+        const std::size_t roughStart = firstSound(previewed, 4800);
+        ASSERT_LT(exportStart, exported.size() / 2) << "the export is silent";
+        ASSERT_LT(roughStart, previewed.size() / 2) << "nothing was heard";
+        const std::size_t span = 9600;
+        std::int64_t bestLag = 0;
+        double best = -1e300;
+        for (std::int64_t lag = -960; lag <= 960; ++lag) {
+            const std::int64_t from = std::int64_t(roughStart) + 24000 + lag;
+            if (from < 0 || std::size_t(from) + span >= previewed.size() / 2)
+                continue;
+            double sum = 0;
+            for (std::size_t i = 0; i < span; ++i)
+                sum += double(previewed[2 * (std::size_t(from) + i)]) * exported[2 * (exportStart + 24000 + i)];
+            if (sum > best) {
+                best = sum;
+                bestLag = lag;
+            }
+        }
+        const std::size_t previewStart = std::size_t(std::int64_t(roughStart) + bestLag);
+        // Every 100 ms window from 0.2 s to 0.3 s before the end that is not near silence.
+        const auto windowEnd = std::size_t((kSeconds - 0.3) * 48000) - exportStart;
+        const std::vector<float> exportedBand = belowTenKilohertz(exported);
+        const std::vector<float> previewedBand = belowTenKilohertz(previewed);
+        double lowest = 1e9, highest = -1e9;
+        for (std::size_t at = 9600; at + 4800 <= windowEnd; at += 4800) {
+            ASSERT_LE(2 * (previewStart + at + 4800), previewed.size());
+            const double exportLevel = monoLevelDb(exportedBand, exportStart + at, 4800);
+            if (exportLevel < -50)
+                continue;
+            const double difference = monoLevelDb(previewedBand, previewStart + at, 4800) - exportLevel;
+            lowest = std::min(lowest, difference);
+            highest = std::max(highest, difference);
+            EXPECT_NEAR(difference, 0.0, 0.3) << "at " << double(at) / 48000 << " s";
+        }
+        const std::size_t length = std::size_t(kSeconds * 48000) - exportStart;
+        std::printf("%s: export %.2f LUFS, preview %.2f LUFS; preview - export per 100 ms window below 10 kHz %+.2f … %+.2f dB\n", c.name,
+                    loudnessOf(std::vector<float>(exported.begin() + 2 * std::ptrdiff_t(exportStart), exported.begin() + 2 * std::ptrdiff_t(exportStart + length))),
+                    loudnessOf(std::vector<float>(previewed.begin() + 2 * std::ptrdiff_t(previewStart), previewed.begin() + 2 * std::ptrdiff_t(std::min(previewStart + length, previewed.size() / 2)))),
+                    lowest, highest);
+        QFile::remove(movie);
+        state->teardown();
     }
 }
 

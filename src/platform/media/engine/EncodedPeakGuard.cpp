@@ -50,8 +50,8 @@ struct TrialCodec {
 };
 
 struct PeakGuarding final : media::EncodedPeakGuardBackend {
-    void process(const float* in, std::int64_t frames, std::vector<float>& out) override;
-    void finish(std::vector<float>& out) override;
+    void process(const float* in, std::int64_t frames, std::vector<float>& out, std::vector<float>* gains) override;
+    void finish(std::vector<float>& out, std::vector<float>* gains) override;
 
     int channels = 1;
     int block = 1024;
@@ -70,7 +70,7 @@ struct PeakGuarding final : media::EncodedPeakGuardBackend {
     void note(std::int64_t at, double peak);
     double& peakOf(std::int64_t blockIndex);
     double gainOf(std::int64_t blockIndex);
-    void giveOut(std::int64_t knownThrough, bool all, std::vector<float>& out);
+    void giveOut(std::int64_t knownThrough, bool all, std::vector<float>& out, std::vector<float>* gains);
 };
 
 bool TrialCodec::setUp(int channelCount, int sampleRate, std::int64_t bitRate)
@@ -229,7 +229,7 @@ void PeakGuarding::feed(const float* interleaved, int frames)
 
 // Gives out the held frames whose blocks and neighbours have their decoded peaks measured (through
 // block `knownThrough`), or all of them at the end.
-void PeakGuarding::giveOut(std::int64_t knownThrough, bool all, std::vector<float>& out)
+void PeakGuarding::giveOut(std::int64_t knownThrough, bool all, std::vector<float>& out, std::vector<float>* gains)
 {
     const std::int64_t heldFrames = static_cast<std::int64_t>(held.size()) / channels;
     // Block k's gain is the least its own peak and its neighbours' allow, as the encoder's
@@ -253,6 +253,8 @@ void PeakGuarding::giveOut(std::int64_t knownThrough, bool all, std::vector<floa
             const double w = std::fabs(offset) / block;
             g = blockGain(k) * (1 - w) + blockGain(other) * w;
         }
+        if (gains)
+            gains->push_back(static_cast<float>(g));
         for (int ch = 0; ch < channels; ++ch) {
             out[start + static_cast<std::size_t>((f - heldStart) * channels + ch)] = static_cast<float>(held.front() * g);
             held.pop_front();
@@ -277,7 +279,7 @@ std::unique_ptr<media::EncodedPeakGuardBackend> media::createEncodedPeakGuard(in
     return guard;
 }
 
-void PeakGuarding::process(const float* in, std::int64_t frames, std::vector<float>& out)
+void PeakGuarding::process(const float* in, std::int64_t frames, std::vector<float>& out, std::vector<float>* gains)
 {
     if (frames <= 0)
         return;
@@ -285,7 +287,7 @@ void PeakGuarding::process(const float* in, std::int64_t frames, std::vector<flo
     held.insert(held.end(), in, in + samples);
     taken += frames;
     if (!working) {
-        giveOut(0, true, out);
+        giveOut(0, true, out, gains);
         return;
     }
     unfed.insert(unfed.end(), in, in + samples);
@@ -298,10 +300,10 @@ void PeakGuarding::process(const float* in, std::int64_t frames, std::vector<flo
     unfed.erase(unfed.begin(), unfed.begin() + static_cast<std::ptrdiff_t>(used));
     // Blocks whose decoded frames have all been measured.
     const std::int64_t measuredThrough = (codec.decodedFrames - codec.delay - truePeakTaps) / block - 1;
-    giveOut(working ? measuredThrough : 0, !working, out);
+    giveOut(working ? measuredThrough : 0, !working, out, gains);
 }
 
-void PeakGuarding::finish(std::vector<float>& out)
+void PeakGuarding::finish(std::vector<float>& out, std::vector<float>* gains)
 {
     if (working) {
         if (!unfed.empty())
@@ -312,7 +314,7 @@ void PeakGuarding::finish(std::vector<float>& out)
             working = codec.working;
         }
     }
-    giveOut(0, true, out);
+    giveOut(0, true, out, gains);
 }
 
 namespace {
