@@ -1216,19 +1216,24 @@ TEST_F(RealWindowTest, AQuitAfterAProjectMadeFromAVideoEndsCleanly)
     }
 }
 
-// A window is open over a movie's editor (Open project…'s dialog, the recovery's answer) when a
-// second start hands the program another movie: that editor gives way with the window standing over
-// it, the new movie opens, and a quit then ends with status 0.
+// A window is open over a movie's editor (Open project…'s dialog, the recovery's answer, the question
+// for a handed-over project whose recording is gone) when a second start hands the program another
+// movie: that editor gives way with the window standing over it, the new movie opens, and a quit
+// then ends with status 0.
 TEST_F(RealWindowTest, AFileMenuWindowOverAnEditorThatGivesWayEndsCleanly)
 {
+    const QString lost = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Lost Take"));
+    ASSERT_TRUE(QFile::remove(QDir(lost).filePath(QStringLiteral("recording.mov"))));
     struct Case {
         const char* name;
-        int itemsDown;  // from Open recent
+        int itemsDown;       // from Open recent; none when the window comes from a start
+        QString handedOver;  // what a start hands the program to bring the window up
         const char* title;
     };
     const Case cases[] = {
-        {"Open project…", 4, "Choose a project or video file"},
-        {"Recover unfinished recordings…", 3, "No unfinished recordings"},
+        {"Open project…", 4, {}, "Choose a project or video file"},
+        {"Recover unfinished recordings…", 3, {}, "No unfinished recordings"},
+        {"a project without its recording", 0, lost, "Kelvara"},
     };
     const QString first = tempHome.path(QStringLiteral("movie.mp4"));
     const QString second = tempHome.path(QStringLiteral("other.mp4"));
@@ -1242,9 +1247,14 @@ TEST_F(RealWindowTest, AFileMenuWindowOverAnEditorThatGivesWayEndsCleanly)
         const auto area = desktop.rootRect(*window);
         ASSERT_TRUE(area);
 
-        ASSERT_TRUE(openFileMenu(*area)) << "the File menu did not open";
-        test::type(input, {}, test::keys::down, c.itemsDown);
-        test::type(input, {}, test::keys::ret);
+        if (c.handedOver.isEmpty()) {
+            ASSERT_TRUE(openFileMenu(*area)) << "the File menu did not open";
+            test::type(input, {}, test::keys::down, c.itemsDown);
+            test::type(input, {}, test::keys::ret);
+        } else {
+            auto bringsUp = start(c.handedOver);
+            ASSERT_TRUE(bringsUp->waitForFinished(60'000));
+        }
         ASSERT_TRUE(test::waitForActive(desktop, QString::fromUtf8(c.title))) << "no window of the item";
 
         auto handOver = start(second);

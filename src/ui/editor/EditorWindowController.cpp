@@ -695,6 +695,10 @@ void EditorWindowController::locateRecording(const Project& project, std::uint64
     const QString couldNotOpen = tr("The project \"%1\" could not be opened.").arg(project.name);
     const std::optional<QString> located =
         m_prompts.missingRecording ? m_prompts.missingRecording(reportWindow(), project.name) : std::nullopt;
+    // Something else was opened while the question stood (a movie handed over by a second start):
+    // that open has the screen, and the answer to this one is moot.
+    if (ticket != m_openTicket)
+        return;
     if (!located) {
         fail(couldNotOpen, missingRecordingText());
         return;

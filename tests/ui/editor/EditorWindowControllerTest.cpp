@@ -519,6 +519,43 @@ TEST_F(ControllerTest, AProjectWhoseRecordingIsGoneAsksForItAndKeepsItsDocument)
     EXPECT_EQ(f.readAll(), saved);
 }
 
+// A movie handed over while the question for a missing recording stands opens in its place: the
+// question ends with its window (it is answered Close, or Locate… with a file), and nothing is then
+// reported or opened for the project over the movie.
+TEST_F(ControllerTest, AMovieHandedOverDuringTheMissingRecordingQuestionOpensAndTheAnswerIsDropped)
+{
+    const QString folder = makeProject(projects(), QStringLiteral("Lost"));
+    const QString elsewhere = tempHome.path(QStringLiteral("moved away.mov"));
+    ASSERT_TRUE(QFile::rename(QDir(folder).filePath(QStringLiteral("recording.mov")), elsewhere));
+    const QString movie = copyOfFixtureMovie(tempHome.path(QStringLiteral("other.mov")));
+    for (const std::optional<QString>& answer : {std::optional<QString>(), std::optional<QString>(elsewhere)}) {
+        SCOPED_TRACE(answer ? "answered Locate…" : "answered Close");
+        prompts.asked.clear();
+        EditorWindowController* controller = nullptr;
+        EditorPrompts handOver = prompts.prompts();
+        // The hand-over arrives in the question's own event loop, and its editor opens there.
+        handOver.missingRecording = [&](QWidget*, const QString& name) -> std::optional<QString> {
+            prompts.asked.push_back(QStringLiteral("missing recording: ") + name);
+            controller->openPath(movie);
+            EXPECT_TRUE(waitUntil([&] { return controller->isOpen(); }));
+            return answer;
+        };
+        EditorWindowController opener(std::move(handOver));
+        controller = &opener;
+        QSignalSpy failed(controller, &EditorWindowController::openFailed);
+        controller->openPath(folder);
+        ASSERT_TRUE(waitUntil([&] { return controller->isOpen(); }));
+        EXPECT_EQ(prompts.asked, std::vector<QString>{QStringLiteral("missing recording: Lost")});
+        EXPECT_EQ(failed.count(), 0);
+        EXPECT_FALSE(controller->currentProject()) << "the project opened over the handed-over movie";
+        ASSERT_TRUE(controller->currentState());
+        EXPECT_EQ(controller->currentState()->recordingURL(), QUrl::fromLocalFile(movie));
+        std::optional<bool> closed;
+        controller->requestClose([&](bool c) { closed = c; });
+        ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+    }
+}
+
 TEST_F(ControllerTest, AFolderWithoutDocumentTakesTheMicrophoneByItsMark)
 {
     EditorWindowController controller(prompts.prompts());
