@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QWindow>
 #include <QScopeGuard>
@@ -156,7 +157,7 @@ struct ScriptedPrompts {
             asked.push_back(QStringLiteral("problem: ") + text + QLatin1Char(' ') + informative);
             reportWindows.push_back(window);
         };
-        p.missingRecording = [this](QWidget*, const QString& name) -> std::optional<QString> {
+        p.missingRecording = [this](QWidget*, const QString& name, const QObject*) -> std::optional<QString> {
             asked.push_back(QStringLiteral("missing recording: ") + name);
             if (locateAnswers.empty())
                 return std::nullopt;
@@ -520,7 +521,7 @@ TEST_F(ControllerTest, AProjectWhoseRecordingIsGoneAsksForItAndKeepsItsDocument)
 }
 
 // A movie handed over while the question for a missing recording stands opens in its place: the
-// question ends with its window (it is answered Close, or Locate… with a file), and nothing is then
+// question is told to end, and whatever it answers (Close, or Locate… with a file), nothing is then
 // reported or opened for the project over the movie.
 TEST_F(ControllerTest, AMovieHandedOverDuringTheMissingRecordingQuestionOpensAndTheAnswerIsDropped)
 {
@@ -534,9 +535,12 @@ TEST_F(ControllerTest, AMovieHandedOverDuringTheMissingRecordingQuestionOpensAnd
         EditorWindowController* controller = nullptr;
         EditorPrompts handOver = prompts.prompts();
         // The hand-over arrives in the question's own event loop, and its editor opens there.
-        handOver.missingRecording = [&](QWidget*, const QString& name) -> std::optional<QString> {
+        handOver.missingRecording = [&](QWidget*, const QString& name, const QObject* standing) -> std::optional<QString> {
             prompts.asked.push_back(QStringLiteral("missing recording: ") + name);
+            const QPointer<const QObject> stands(standing);
             controller->openPath(movie);
+            // A question whose window stays (over the recording bar) is told to end at once.
+            EXPECT_TRUE(stands.isNull()) << "the question still stands";
             EXPECT_TRUE(waitUntil([&] { return controller->isOpen(); }));
             return answer;
         };
