@@ -184,8 +184,10 @@ EditorPrompts EditorPrompts::alerts()
         box->exec();
         return box && box->clickedButton() && box->clickedButton()->objectName() == QLatin1String("stop");
     };
-    prompts.missingRecording = [](QWidget* window, const QString& projectName) -> std::optional<QString> {
+    prompts.missingRecording = [](QWidget* window, const QString& projectName,
+                                  const QObject* standing) -> std::optional<QString> {
         const QPointer<QWidget> parent(window);
+        const QPointer<const QObject> stands(standing);
         HeldModal<QMessageBox> box(QMessageBox::Warning, tr("Kelvara"),
                                    tr("The project \"%1\" could not be opened.").arg(projectName), QMessageBox::NoButton,
                                    window);
@@ -195,14 +197,19 @@ EditorPrompts EditorPrompts::alerts()
         auto* close = box->addButton(tr("Close"), QMessageBox::RejectRole);
         close->setObjectName(QStringLiteral("close"));
         box->setDefaultButton(locate);
+        if (standing)
+            QObject::connect(standing, &QObject::destroyed, box.get(), &QDialog::reject);
         box->exec();
-        if (!box || !parent || box->clickedButton() != locate)
+        if (!box || !parent || (standing && !stands) || box->clickedButton() != locate)
             return std::nullopt;
-        const QString path = QFileDialog::getOpenFileName(parent, tr("Locate the Recording"), QString(),
-                                                          tr("Movies (*.mov *.mp4 *.m4v);;All Files (*)"));
-        if (path.isEmpty())
+        HeldModal<QFileDialog> dialog(parent, tr("Locate the Recording"), QString(),
+                                      tr("Movies (*.mov *.mp4 *.m4v);;All Files (*)"));
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        if (standing)
+            QObject::connect(standing, &QObject::destroyed, dialog.get(), &QDialog::reject);
+        if (dialog->exec() != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty())
             return std::nullopt;
-        return path;
+        return dialog->selectedFiles().first();
     };
     prompts.problem = [](QWidget* window, const QString& text, const QString& informative) {
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Kelvara"), text, QMessageBox::Ok, window);
@@ -271,12 +278,14 @@ void EditorWindowController::openPath(const QString& path)
 void EditorWindowController::openProject(const QString& folderPath)
 {
     const std::uint64_t ticket = ++m_openTicket;
+    withdrawStandingQuestion();
     transition([this, folderPath, ticket] { assembleProject(folderPath, ticket); });
 }
 
 void EditorWindowController::openVideoFile(const QString& moviePath)
 {
     const std::uint64_t ticket = ++m_openTicket;
+    withdrawStandingQuestion();
     if (!m_open && !m_leaving) {
         transition([this, moviePath, ticket] { assembleMovie(moviePath, ticket); });
         return;
@@ -693,8 +702,17 @@ void EditorWindowController::assembleProject(const QString& folderPath, std::uin
 void EditorWindowController::locateRecording(const Project& project, std::uint64_t ticket)
 {
     const QString couldNotOpen = tr("The project \"%1\" could not be opened.").arg(project.name);
-    const std::optional<QString> located =
-        m_prompts.missingRecording ? m_prompts.missingRecording(reportWindow(), project.name) : std::nullopt;
+    std::optional<QString> located;
+    if (m_prompts.missingRecording) {
+        auto* standing = new QObject(this);
+        m_standingQuestion = standing;
+        located = m_prompts.missingRecording(reportWindow(), project.name, standing);
+        delete m_standingQuestion.data();
+    }
+    // Something else was opened while the question stood (a movie handed over by a second start):
+    // that open has the screen, and the answer to this one is moot.
+    if (ticket != m_openTicket)
+        return;
     if (!located) {
         fail(couldNotOpen, missingRecordingText());
         return;
@@ -722,6 +740,12 @@ void EditorWindowController::locateRecording(const Project& project, std::uint64
             }
             assembleProject(project.folderPath(), ticket);
         });
+}
+
+void EditorWindowController::withdrawStandingQuestion()
+{
+    // Its window may stay (the recording bar) while the next open takes the screen.
+    delete m_standingQuestion.data();
 }
 
 void EditorWindowController::assembleFromMedia(const Project& project, std::uint64_t ticket,
