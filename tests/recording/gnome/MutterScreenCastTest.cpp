@@ -1076,11 +1076,13 @@ window.add(box)
 TEST_F(GnomePortalTest, EachShapeThePointerRestsOnIsTheShapeRecordedForThatRest)
 {
     KELVARA_REQUIRE_GNOME_SESSION();
-    // The desk first: it parks the pointer on the primary monitor, where mutter then opens the window.
-    Desk desk(false);
-    ASSERT_TRUE(desk.start()) << "mutter started no cast";
+    // The window first, then the desk: a cast's first picture is the whole monitor, while mutter 43
+    // sent none at all, now and then, of a window that mapped on a still screen (2 of 5 here). Mutter
+    // opens the window on the monitor with the pointer, which it starts on the primary.
     GtkField controls(kControlsWindow);
     ASSERT_TRUE(controls.waitUntilShown()) << "the GTK window did not show";
+    Desk desk(false);
+    ASSERT_TRUE(desk.start()) << "mutter started no cast";
 
     // Mutter places the window itself: its controls are found in the picture.
     QRect entry, link, button, body;
