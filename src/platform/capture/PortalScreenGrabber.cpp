@@ -705,7 +705,9 @@ struct PortalScreenGrabber::Impl {
     static void onTick(void* data, std::uint64_t expirations)
     {
         auto* self = static_cast<Impl*>(data);
-        // What came before the tick goes into it.
+        // The tick's time before what came before it goes into it (a picture takes a while to
+        // convert): the frames keep the ticks' own times.
+        const double tickAt = hostSeconds();
         self->takeReceived();
         // A black first picture with no other after it a couple of the stream's frames on is the screen's.
         if (!self->heldBlack.isNull() && hostSeconds() - self->heldBlackAt >= self->blackHoldSeconds()) {
@@ -715,7 +717,6 @@ struct PortalScreenGrabber::Impl {
         }
         // A tick on time finds the loop idle, every buffer sent until now read: a pointer that sent
         // nothing stayed put. A late one may have buffers waiting behind it.
-        const double tickAt = hostSeconds();
         if (self->lastTickAt == 0 || tickAt - self->lastTickAt < 1.5 / self->settings.framesPerSecond)
             publishPointerReadUntil(tickAt);
         self->lastTickAt = tickAt;
@@ -732,7 +733,7 @@ struct PortalScreenGrabber::Impl {
             else
                 ++self->statistics.framesSkippedUnchanged;
         }
-        const double now = hostSeconds();
+        const double now = tickAt;
         if (self->latestIsNew) {
             if (fitsMovie(self->latest.size(), movieSize)) {
                 self->movie = self->latest;
