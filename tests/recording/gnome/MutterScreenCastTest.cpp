@@ -1084,15 +1084,25 @@ TEST_F(GnomePortalTest, EachShapeThePointerRestsOnIsTheShapeRecordedForThatRest)
     Desk desk(false);
     ASSERT_TRUE(desk.start()) << "mutter started no cast";
 
-    // Mutter places the window itself: its controls are found in the picture.
+    // Mutter places the window itself: its controls are found in the picture. Where no picture of
+    // them comes, the pointer passes over the monitor: the controls it hovers are drawn again.
     QRect entry, link, button, body;
+    int nudges = 0;
+    double nextNudge = hostSeconds() + 2;
     test::waitUntil([&] {
         const QImage picture = desk.picture();
         entry = boxOf(picture, 0x00ff00);
         link = boxOf(picture, 0xff0000);
         button = boxOf(picture, 0xffff00);
         body = boxOf(picture, 0xff00ff);
-        return entry.height() > 20 && link.height() > 20 && button.height() > 20 && body.contains(button);
+        if (entry.height() > 20 && link.height() > 20 && button.height() > 20 && body.contains(button))
+            return true;
+        if (hostSeconds() >= nextNudge) {
+            desk.movePointer(QPoint(100 + nudges % 10 * 110, 100 + nudges % 5 * 100));
+            ++nudges;
+            nextNudge = hostSeconds() + 0.5;
+        }
+        return false;
     }, std::chrono::seconds(30));
     ASSERT_TRUE(entry.height() > 20 && link.height() > 20 && button.height() > 20 && body.contains(button))
         << "the GTK window's controls are not in the picture";
