@@ -20,6 +20,7 @@
 #include "ui/preview/PreviewView.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -27,12 +28,36 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstdio>
 
 namespace kelvara {
 
 namespace {
+
+// Runs `then` on the event loop's turn after `widget` first paints.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget* widget, std::function<void()> then) : QObject(widget), m_then(std::move(then))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_then) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, watched, std::exchange(m_then, nullptr));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
 
 constexpr int kAutosaveInterval = 30'000; // milliseconds
 // How long a closing editor may spend drawing the picture its next opening paints first.
@@ -821,8 +846,16 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
 {
     if (playback.state && !playback.state->videoProcessor())
         ensureExportEngine(*playback.state);
-    // The preview's player loads on its own threads while the window is built.
-    if (playback.preview)
+    // The picture kept from the last opening of this very edit: the window maps with it at once,
+    // and the recording's own frame replaces it when decoded.
+    std::optional<OpeningPicture> kept;
+    if (project && playback.state)
+        if (const auto key = openingPictureKey(*project, playback.state->currentTime()))
+            kept = loadOpeningPicture(*project, *key);
+    // The preview's player loads on its own threads while the window is built. With a kept
+    // picture to paint, only once it is painted: the media libraries may still be loading then,
+    // and starting the player's work would wait for them.
+    if (playback.preview && !kept)
         playback.preview->startPendingRebuild();
     auto open = std::make_unique<OpenEditor>();
     open->generation = ++m_generation;
@@ -852,14 +885,15 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
     connectToolbar(m_open->window.get(), m_open->generation);
     const std::uint64_t generation = m_open->generation;
     auto* preview = qobject_cast<PreviewView*>(m_open->window->previewArea());
-    // The picture kept from the last opening of this very edit: the window maps with it at once,
-    // and the recording's own frame replaces it when decoded.
-    std::optional<OpeningPicture> kept;
-    if (preview && m_open->project)
-        if (const auto key = openingPictureKey(*m_open->project, m_open->openingTime))
-            kept = loadOpeningPicture(*m_open->project, *key);
-    if (kept) {
+    if (kept && !preview && m_open->playback.preview)
+        m_open->playback.preview->startPendingRebuild();
+    if (kept && preview) {
         preview->showStandIn(std::move(*kept), m_open->openingTime);
+        if (m_open->playback.preview)
+            new AfterFirstPaint(preview, [playback = std::weak_ptr(m_open->playback.preview)] {
+                if (const auto held = playback.lock())
+                    held->startPendingRebuild();
+            });
         putOnScreen(generation);
     } else if (preview && m_previewWaitLimit > 0) {
         // The window goes on screen at once, never waiting on the recording: the canvas stays in
