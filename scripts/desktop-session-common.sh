@@ -20,7 +20,16 @@ session_cleanup() {
   local i
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$run_dir" "${extra_dirs[@]}"
+  # The document portal, which the session bus starts on demand, mounts its file system in the
+  # runtime folder and may still hold it: unmount what lies in the folder before removing it.
+  local device target rest
+  while read -r device target rest; do
+    case "$target" in
+      "$run_dir"/*) umount -l "$target" 2>/dev/null || fusermount3 -u -z "$target" 2>/dev/null || true ;;
+    esac
+  done </proc/mounts
+  # The clean-up never changes the command's own exit status.
+  rm -rf "$run_dir" "${extra_dirs[@]}" || true
 }
 
 # session_require <what> <variable> <tools...> -- <command...>: when a tool or the toolkit's

@@ -422,11 +422,14 @@ int runApplication(int argc, char** argv)
     if (!path.isEmpty())
         mediaLoader = std::thread([path] {
             // The editor's sound output starts a thread of its own, which would wait for the load;
-            // connected first, the editor finds it made.
+            // made first, the editor finds it made.
             (void)AudioMixer::shared();
-            // The picture a reopened project paints first, read before the movie.
-            if (isProjectFolderPath(path))
-                readOpeningPictureAhead(Project::forFolder(path));
+            // The picture a reopened project paints first, read before the movie. With one, the
+            // window needs no media library before its first paint, and loading them meanwhile
+            // would hold up its building (a thread started or a plugin loaded waits for the
+            // loader's lock): the preview's player loads them once the picture is painted.
+            if (isProjectFolderPath(path) && readOpeningPictureAhead(Project::forFolder(path)))
+                return;
             if (const QString movie = movieOpenedBy(path); QFileInfo(movie).isFile()) {
                 [[maybe_unused]] const auto probed = MovieAsset::probe(movie);
             } else {

@@ -192,22 +192,24 @@ std::optional<Result<QByteArray>> takeReadAhead(const Project& project)
 
 } // namespace
 
-void readOpeningPictureAhead(const Project& project)
+bool readOpeningPictureAhead(const Project& project)
 {
     ReadAhead& ahead = readAhead();
     {
         std::lock_guard lock(ahead.mutex);
         if (ahead.reading)
-            return;
+            return false;
         ahead.folder = project.folderPath();
         ahead.reading = true;
         ahead.bytes.reset();
     }
     Result<QByteArray> bytes = readPictureFile(project);
+    const bool found = bytes && bytes->startsWith(kMagic);
     std::lock_guard lock(ahead.mutex);
     ahead.bytes = std::move(bytes);
     ahead.reading = false;
     ahead.done.notify_all();
+    return found;
 }
 
 std::optional<OpeningPicture> loadOpeningPicture(const Project& project, const QByteArray& key)

@@ -36,7 +36,8 @@ std::optional<OpeningPicture> loadOpeningPicture(const Project& project, const Q
 
 // Reads the file of the picture kept for `project` on the calling thread, so that the next
 // `loadOpeningPicture` of that project (on the main thread) finds its bytes read; any thread.
-void readOpeningPictureAhead(const Project& project);
+// Whether a kept picture was found (of whichever edit).
+bool readOpeningPictureAhead(const Project& project);
 
 // Keeps `picture` for `project` at `time`, made of the folder as it stands now, in the user's
 // private cache folder; only the newest few pictures stay.

@@ -15,6 +15,7 @@
 #include "ui/inspector/SidebarView.h"
 #include "ui/inspector/TransitionCards.h"
 #include "ui/inspector/WallpaperLibrary.h"
+#include "ui/editor/EditorActions.h"
 #include "ui/editor/ExportSheetModel.h"
 #include "ui/recording/AreaOverlay.h"
 #include "ui/timeline/TimelineView.h"
@@ -1216,35 +1217,54 @@ TEST_F(RealWindowTest, AQuitAfterAProjectMadeFromAVideoEndsCleanly)
     }
 }
 
-// A window is open over a movie's editor (Open project…'s dialog, the recovery's answer) when a
-// second start hands the program another movie: that editor gives way with the window standing over
-// it, the new movie opens, and a quit then ends with status 0.
+// A window is open over a movie's editor (Open project…'s dialog, the recovery's answer, the question
+// for a handed-over project whose recording is gone) when a second start hands the program another
+// movie: that editor gives way with the window standing over it, the new movie opens, and a quit
+// then ends with status 0.
 TEST_F(RealWindowTest, AFileMenuWindowOverAnEditorThatGivesWayEndsCleanly)
 {
+    const QString lost = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Lost Take"));
+    ASSERT_TRUE(QFile::remove(QDir(lost).filePath(QStringLiteral("recording.mov"))));
     struct Case {
         const char* name;
-        int itemsDown;  // from Open recent
+        int itemsDown;       // from Open recent; none when the window comes from a start
+        QString handedOver;  // what a start hands the program to bring the window up
         const char* title;
+        bool fromTheBar = false;  // the program started without a path, showing the recording bar
     };
     const Case cases[] = {
-        {"Open project…", 4, "Choose a project or video file"},
-        {"Recover unfinished recordings…", 3, "No unfinished recordings"},
+        {"Open project…", 4, {}, "Choose a project or video file"},
+        {"Recover unfinished recordings…", 3, {}, "No unfinished recordings"},
+        {"a project without its recording", 0, lost, "Kelvara"},
+        {"a project without its recording, over the recording bar", 0, lost, "Kelvara", true},
     };
     const QString first = tempHome.path(QStringLiteral("movie.mp4"));
     const QString second = tempHome.path(QStringLiteral("other.mp4"));
     ASSERT_NO_FATAL_FAILURE(copyTwoMovies(first, second));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto app = start(first);
-        const auto window = test::waitForWindow(desktop, QStringLiteral("movie"));
+        std::unique_ptr<QProcess> app;
+        std::optional<std::uint32_t> window;
+        if (c.fromTheBar) {
+            app = run(QStringLiteral(KELVARA_BINARY), {});
+            window = waitForActiveBar();
+        } else {
+            app = start(first);
+            window = test::waitForWindow(desktop, QStringLiteral("movie"));
+        }
         ASSERT_TRUE(window);
         ASSERT_TRUE(test::waitUntil([&] { return desktop.activeWindow() == window; }, std::chrono::seconds(30)));
         const auto area = desktop.rootRect(*window);
         ASSERT_TRUE(area);
 
-        ASSERT_TRUE(openFileMenu(*area)) << "the File menu did not open";
-        test::type(input, {}, test::keys::down, c.itemsDown);
-        test::type(input, {}, test::keys::ret);
+        if (c.handedOver.isEmpty()) {
+            ASSERT_TRUE(openFileMenu(*area)) << "the File menu did not open";
+            test::type(input, {}, test::keys::down, c.itemsDown);
+            test::type(input, {}, test::keys::ret);
+        } else {
+            auto bringsUp = start(c.handedOver);
+            ASSERT_TRUE(bringsUp->waitForFinished(60'000));
+        }
         ASSERT_TRUE(test::waitForActive(desktop, QString::fromUtf8(c.title))) << "no window of the item";
 
         auto handOver = start(second);
@@ -1256,6 +1276,90 @@ TEST_F(RealWindowTest, AFileMenuWindowOverAnEditorThatGivesWayEndsCleanly)
         ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("other")));
         test::type(input, {test::keys::control}, keyQ);
         ASSERT_NO_FATAL_FAILURE(expectCleanExit(*app));
+    }
+}
+
+// A question of the editor stands (the long GIF question, the name of a preset to save, whether to
+// delete the recording) when a second start hands the program a movie: the editor gives way with the
+// question, which gives its cancel answer (the recording stays), the movie opens, and a quit then
+// ends with status 0.
+TEST_F(RealWindowTest, AMovieHandedOverDuringAnEditorsQuestionOpensInItsPlace)
+{
+    enum class Question { gifLength, presetName, deleteRecording };
+    struct Case {
+        Question question;
+        const char* name;
+        QString title;
+    };
+    const Case cases[] = {
+        {Question::gifLength, "the long GIF question", gifLengthMessage(GifLengthVerdict::warn)},
+        {Question::presetName, "the name of a preset", QStringLiteral("Save Preset")},
+        {Question::deleteRecording, "the delete question", QStringLiteral("Delete this recording?")},
+    };
+    const QString second = tempHome.path(QStringLiteral("other.mp4"));
+    ASSERT_NO_FATAL_FAILURE(copyTwoMovies(tempHome.path(QStringLiteral("movie.mp4")), second));
+    // Where the toolbar's trailing group has its buttons, measured as the editor lays them out: from
+    // its right end, Export, Share, Presets, then Delete Recording inside the recording pair.
+    const int exportWidth = ExportButton().sizeHint().width();
+    const int presetsWidth = PresetsButton().sizeHint().width();
+    const int button = metrics::toolbarButtonSide;
+    const int presetsRight = 16 + exportWidth + 6 + button + 6;
+    const int deleteCentre = presetsRight + presetsWidth + 6 + 3 + button / 2;
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString title = QStringLiteral("Question Demo %1").arg(++run);
+        // Long enough for the GIF question; a GIF is what the sheet offers.
+        const QString project = makeProject(tempHome.path(QStringLiteral("Projects")), title, {}, 20.0,
+                                            [](EditorState& state) { state.setSetting(&EditorState::exportFormat, ExportFormat::gif); });
+        auto app = start(project);
+        const auto window = test::waitForWindow(desktop, title);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(test::waitForActive(desktop, title));
+        const auto area = desktop.rootRect(*window);
+        ASSERT_TRUE(area);
+        const int toolbarMiddle = test::menuBarHeight() + 22;
+        const auto clickUntil = [&](int fromRight, const QString& active) {
+            for (int attempt = 0; attempt < 10; ++attempt) {
+                test::click(input, area->topLeft() + QPoint(area->width() - fromRight, toolbarMiddle));
+                if (test::waitForActive(desktop, active, std::chrono::seconds(5)))
+                    return true;
+            }
+            return false;
+        };
+        switch (c.question) {
+        case Question::gifLength:
+            ASSERT_TRUE(clickUntil(16 + 20, QStringLiteral("Export"))) << "no export sheet";
+            test::type(input, {}, test::keys::ret);
+            break;
+        case Question::presetName: {
+            bool opened = false;
+            for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+                test::click(input, area->topLeft() + QPoint(area->width() - presetsRight - presetsWidth / 2, toolbarMiddle));
+                opened = test::waitUntil([&] { return desktop.unmanagedWindowAt(area->topLeft() + QPoint(area->width() - presetsRight - presetsWidth / 2, toolbarMiddle + 30)).has_value(); },
+                                         std::chrono::seconds(5));
+            }
+            ASSERT_TRUE(opened) << "the presets menu did not open";
+            // Save Current as Preset… is the menu's last item.
+            test::type(input, {}, keyUp);
+            test::type(input, {}, test::keys::ret);
+            break;
+        }
+        case Question::deleteRecording:
+            ASSERT_TRUE(clickUntil(deleteCentre, c.title)) << "no delete question";
+            break;
+        }
+        ASSERT_TRUE(test::waitForActive(desktop, c.title)) << "the question did not come";
+
+        auto handOver = start(second);
+        ASSERT_TRUE(handOver->waitForFinished(60'000));
+        EXPECT_EQ(handOver->exitCode(), 0);
+        ASSERT_TRUE(test::waitForWindow(desktop, QStringLiteral("other"))) << "the handed-over movie did not open";
+        ASSERT_EQ(app->state(), QProcess::Running) << "the program ended when its editor gave way";
+        ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("other")));
+        test::type(input, {test::keys::control}, keyQ);
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit(*app));
+        EXPECT_TRUE(QFileInfo(QDir(project).filePath(QStringLiteral("project.json"))).isFile()) << "the recording was deleted";
     }
 }
 

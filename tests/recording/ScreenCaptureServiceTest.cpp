@@ -2,6 +2,7 @@
 
 #include "CaptureCalls.h"
 #include "RecordedMovieProbe.h"
+#include "RecordingFakes.h"
 #include "SyntheticScreen.h"
 #include "model/AppSettings.h"
 #include "platform/media/MediaModule.h"
@@ -225,39 +226,23 @@ TEST_F(ScreenCaptureServiceTest, AStopOrCancelWhileStartingIsLeftToWhoeverStarte
 TEST_F(ScreenCaptureServiceTest, AHeldUpStartStillStartsTheMovieAtThePress)
 {
     constexpr int rate = 30;
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable opened;
-        bool open = false;
-        std::atomic<int> asked{0};
-        void release()
-        {
-            {
-                std::lock_guard lock(mutex);
-                open = true;
-            }
-            opened.notify_all();
-        }
-    };
     for (const int heldFor : {8, 45}) {
         SCOPED_TRACE(testing::Message() << heldFor << " pictures grabbed while the start is held");
-        auto gate = std::make_shared<Gate>();
+        auto gate = std::make_shared<test::StartGate>();
+        gate->hold();
         auto backend = test::syntheticBackend(probe);
-        backend.systemLoad = [gate] {
-            ++gate->asked;
-            std::unique_lock lock(gate->mutex);
-            gate->opened.wait(lock, [&] { return gate->open; });
-            return SystemLoadSample{};
-        };
+        backend.systemLoad = nullptr;
+        test::StartGate::place(gate, backend);
         auto service = makeService(backend);
         // A failed check still lets the service's queue go on.
-        const std::unique_ptr<Gate, void (*)(Gate*)> releaseOnExit(gate.get(), [](Gate* g) { g->release(); });
+        const std::unique_ptr<test::StartGate, void (*)(test::StartGate*)> releaseOnExit(gate.get(),
+                                                                                        [](test::StartGate* g) { g->release(); });
         const CaptureStartRequest request = areaRequest(rate);
         const std::int64_t deliveredBefore = probe->delivered;
         const double pressed = hostSeconds();
         std::optional<Result<QString>> started;
         service->startCapture(request, &context, [&](Result<QString> movie) { started = movie; });
-        ASSERT_TRUE(test::waitUntil([&] { return gate->asked > 0 && probe->delivered >= deliveredBefore + heldFor; }));
+        ASSERT_TRUE(test::waitUntil([&] { return gate->held > 0 && probe->delivered >= deliveredBefore + heldFor; }));
         const double released = hostSeconds();
         gate->release();
         ASSERT_TRUE(test::waitUntil([&] { return started.has_value(); }));

@@ -198,8 +198,27 @@ struct PortalScreenGrabber::Impl {
     spa_hook coreListener{};
     spa_hook streamListener{};
     spa_hook registryListener{};
+    spa_source* receivedEvent = nullptr;  // wakes the loop for what the data thread copied
+
+    // What the data thread copies out of each buffer before it hands the buffer straight back.
+    struct Received {
+        std::int64_t pts = 0;              // the header's stamp, 0 without one
+        std::vector<std::uint8_t> cursor;  // the pointer's metadata, with its bitmap only when it has one
+    };
+    struct Plane {
+        std::vector<std::uint8_t> bytes;  // from the chunk's offset on
+        std::int64_t stride = 0;
+    };
+    std::mutex receivedMutex;
+    std::vector<Received> received;  // oldest first
+    Plane stagedPlane;               // the newest picture not yet taken
+    bool stagedNew = false;
+    double receivedUntil = 0;        // host time when the data thread last read the stream
+    Plane copying;                   // data thread only
 
     // Loop thread only.
+    std::vector<Received> batch;
+    Plane planeInUse;
     spa_video_info_raw format{};
     std::optional<PixelLayout> layout;
     QImage latest;   // the newest picture, cut to the area, at the stream's size
@@ -250,6 +269,8 @@ struct PortalScreenGrabber::Impl {
                 pw_stream_disconnect(stream);
                 pw_stream_destroy(stream);
             }
+            if (receivedEvent)
+                pw_loop_destroy_source(pw_thread_loop_get_loop(loop), receivedEvent);
             if (registry) {
                 spa_hook_remove(&registryListener);
                 pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
@@ -391,26 +412,25 @@ struct PortalScreenGrabber::Impl {
     // When the buffer was made: GNOME and KDE stamp its header with the monotonic clock, so moves
     // that waited in the queue while this thread was busy keep their own times. A buffer without
     // a stamp, or with one on another clock (later than now, or long before), goes by now.
-    double timeOf(const spa_buffer* buffer) const
+    double timeOf(std::int64_t pts) const
     {
         const double now = hostSeconds();
-        const auto* header = static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
-        if (!header || header->pts <= 0)
+        if (pts <= 0)
             return now;
-        const double stamped = double(header->pts) * 1e-9;
+        const double stamped = double(pts) * 1e-9;
         if (stamped > now || stamped < now - 10.0)
             return now;
         // Never before the sample taken last.
         return std::max(stamped, lastPointerTime);
     }
 
-    void takePointer(spa_buffer* buffer)
+    void takePointer(const Received& buffer)
     {
-        auto* cursor = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
-        if (!cursor)
+        if (buffer.cursor.size() < sizeof(spa_meta_cursor))
             return;
+        const auto* cursor = reinterpret_cast<const spa_meta_cursor*>(buffer.cursor.data());
         StreamPointer sample;
-        sample.hostTime = timeOf(buffer);
+        sample.hostTime = timeOf(buffer.pts);
         sample.visible = spa_meta_cursor_is_valid(cursor);
         // A window's pointer has no place but the window's picture, so it is given in the
         // movie's picture: where the window's picture is scaled into the movie, it goes along.
@@ -431,10 +451,9 @@ struct PortalScreenGrabber::Impl {
         // A bitmap comes only with a new shape (its offset is 0 otherwise); the id stays the same
         // on GNOME and KDE, which send a bitmap of no pixels while the pointer is hidden.
         if (sample.visible && cursor->bitmap_offset >= sizeof(spa_meta_cursor)) {
-            const spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
             const std::uint64_t bitmapEnd = std::uint64_t(cursor->bitmap_offset) + sizeof(spa_meta_bitmap);
-            if (meta && bitmapEnd <= meta->size)
-                takeShape(*cursor, meta->size);
+            if (bitmapEnd <= buffer.cursor.size())
+                takeShape(*cursor, std::uint32_t(buffer.cursor.size()));
         }
         if (pointerHidden)
             sample.visible = false;
@@ -512,40 +531,33 @@ struct PortalScreenGrabber::Impl {
         return plane.chunk && plane.chunk->size > 0 && !(plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
     }
 
-    static void onProcess(void* data)
+    // The pointer's metadata of `buffer`: the cursor alone, or with its bitmap up to the bitmap's
+    // last byte; empty without one.
+    static void copyCursor(const spa_buffer* buffer, std::vector<std::uint8_t>& into)
     {
-        auto* self = static_cast<Impl*>(data);
-        // The pointer comes from every buffer (a new shape comes once, in whichever buffer it
-        // changed); the picture from the newest that has one: GNOME and KDE send buffers with
-        // the pointer alone on every move, and a picture only when the screen changes.
-        pw_buffer* picture = nullptr;
-        while (pw_buffer* next = pw_stream_dequeue_buffer(self->stream)) {
-            self->takePointer(next->buffer);
-            if (!hasPicture(next->buffer)) {
-                pw_stream_queue_buffer(self->stream, next);
-                continue;
-            }
-            if (picture)
-                pw_stream_queue_buffer(self->stream, picture);
-            picture = next;
-        }
-        publishPointerReadUntil(hostSeconds());
-        if (!picture)
+        into.clear();
+        const spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
+        if (!meta || !meta->data || meta->size < sizeof(spa_meta_cursor))
             return;
-        self->take(picture->buffer);
-        pw_stream_queue_buffer(self->stream, picture);
+        const auto* cursor = static_cast<const spa_meta_cursor*>(meta->data);
+        std::uint64_t length = sizeof(spa_meta_cursor);
+        if (cursor->bitmap_offset >= sizeof(spa_meta_cursor)
+            && std::uint64_t(cursor->bitmap_offset) + sizeof(spa_meta_bitmap) <= meta->size) {
+            const auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, const spa_meta_bitmap);
+            const std::uint64_t rows = bitmap->size.height;
+            length = std::uint64_t(cursor->bitmap_offset) + bitmap->offset + std::uint64_t(std::max(bitmap->stride, 0)) * rows;
+            length = std::clamp<std::uint64_t>(length, std::uint64_t(cursor->bitmap_offset) + sizeof(spa_meta_bitmap), meta->size);
+        }
+        const auto* bytes = static_cast<const std::uint8_t*>(meta->data);
+        into.assign(bytes, bytes + length);
     }
 
-    void take(spa_buffer* buffer)
+    // The picture's bytes of `buffer`, from its chunk's offset on; false when none can be read.
+    static bool copyPlane(const spa_buffer* buffer, Plane& into)
     {
-        if (!hasPicture(buffer) || !layout)
-            return;
         const spa_data& plane = buffer->datas[0];
-        const QSize streamSize(int(format.size.width), int(format.size.height));
-        const std::int64_t stride = plane.chunk->stride > 0 ? plane.chunk->stride : std::int64_t(streamSize.width()) * 4;
-        if (stride < std::int64_t(streamSize.width()) * 4)
-            return;
-
+        if (plane.chunk->offset > plane.maxsize)
+            return false;
         const std::uint8_t* pixels = nullptr;
         void* mapped = nullptr;
         std::size_t mappedLength = 0;
@@ -555,40 +567,120 @@ struct PortalScreenGrabber::Impl {
             mappedLength = std::size_t(plane.mapoffset) + plane.maxsize;
             mapped = ::mmap(nullptr, mappedLength, PROT_READ, MAP_SHARED, int(plane.fd), 0);
             if (mapped == MAP_FAILED)
-                return;
+                return false;
             dma_buf_sync sync{DMA_BUF_SYNC_START | DMA_BUF_SYNC_READ};
             ::ioctl(int(plane.fd), DMA_BUF_IOCTL_SYNC, &sync);
             pixels = static_cast<const std::uint8_t*>(mapped) + plane.mapoffset;
         } else {
-            return;
+            return false;
         }
-        const std::uint64_t needed = std::uint64_t(plane.chunk->offset) + std::uint64_t(stride) * (streamSize.height() - 1)
-                                     + std::uint64_t(streamSize.width()) * 4;
-        if (needed <= plane.maxsize) {
-            const QRect crop = cropIn(streamSize);
-            if (!crop.isEmpty()) {
-                if (latest.size() != crop.size())
-                    latest = QImage(crop.size(), QImage::Format_RGB32);
-                const std::uint8_t* origin = pixels + plane.chunk->offset + std::int64_t(crop.y()) * stride + std::int64_t(crop.x()) * 4;
-                convertToBGRA(*layout, origin, stride, latest.bits(), latest.bytesPerLine(), crop.width(), crop.height());
-                latestIsNew = true;
-                if (!firstPictureTaken) {
-                    if (heldBlackAt == 0 && isBlack(latest)) {
-                        heldBlack = std::exchange(latest, QImage());
-                        heldBlackAt = hostSeconds();
-                        latestIsNew = false;
-                    } else {
-                        // The next picture, black or not, is the screen's.
-                        firstPictureTaken = true;
-                        heldBlack = QImage();
-                    }
-                }
-            }
-        }
+        into.bytes.assign(pixels + plane.chunk->offset, pixels + plane.maxsize);
+        into.stride = plane.chunk->stride;
         if (mapped) {
             dma_buf_sync sync{DMA_BUF_SYNC_END | DMA_BUF_SYNC_READ};
             ::ioctl(int(plane.fd), DMA_BUF_IOCTL_SYNC, &sync);
             ::munmap(mapped, mappedLength);
+        }
+        return true;
+    }
+
+    // On PipeWire's data thread, in the cycle the buffers came in: each is copied and handed back at
+    // once, whatever the loop is doing. Buffers kept until a busy take frees the loop leave the
+    // producer short of buffers for the pointer's moves, and a new shape, which GNOME sends once,
+    // went missing with them. The loop takes the copies.
+    static void onProcess(void* data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        bool any = false;
+        while (pw_buffer* next = pw_stream_dequeue_buffer(self->stream)) {
+            any = true;
+            const spa_buffer* buffer = next->buffer;
+            const auto* header = static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+            Received got;
+            got.pts = header ? header->pts : 0;
+            copyCursor(buffer, got.cursor);
+            // The picture from the newest buffer that has one: GNOME and KDE send buffers with the
+            // pointer alone on every move, and a picture only when the screen changes.
+            const bool picture = hasPicture(buffer) && copyPlane(buffer, self->copying);
+            pw_stream_queue_buffer(self->stream, next);
+            std::lock_guard lock(self->receivedMutex);
+            // A loop held up this long loses the oldest moves, not memory.
+            if (self->received.size() >= kKeptPointerChanges)
+                self->received.erase(self->received.begin());
+            if (!got.cursor.empty())
+                self->received.push_back(std::move(got));
+            if (picture) {
+                std::swap(self->stagedPlane, self->copying);
+                self->stagedNew = true;
+            }
+        }
+        {
+            std::lock_guard lock(self->receivedMutex);
+            self->receivedUntil = hostSeconds();
+        }
+        if (any)
+            pw_loop_signal_event(pw_thread_loop_get_loop(self->loop), self->receivedEvent);
+    }
+
+    static void onReceived(void* data, std::uint64_t)
+    {
+        static_cast<Impl*>(data)->takeReceived();
+    }
+
+    // Loop thread: what the data thread copied, pointer first (a new shape comes once, in whichever
+    // buffer it changed), then the newest picture.
+    void takeReceived()
+    {
+        bool picture = false;
+        double until = 0;
+        batch.clear();
+        {
+            std::lock_guard lock(receivedMutex);
+            batch.swap(received);
+            if (stagedNew) {
+                std::swap(planeInUse, stagedPlane);
+                stagedNew = false;
+                picture = true;
+            }
+            until = receivedUntil;
+        }
+        for (const Received& buffer : batch)
+            takePointer(buffer);
+        if (until > 0)
+            publishPointerReadUntil(until);
+        if (picture)
+            take(planeInUse);
+    }
+
+    void take(const Plane& plane)
+    {
+        if (!layout)
+            return;
+        const QSize streamSize(int(format.size.width), int(format.size.height));
+        const std::int64_t stride = plane.stride > 0 ? plane.stride : std::int64_t(streamSize.width()) * 4;
+        if (stride < std::int64_t(streamSize.width()) * 4)
+            return;
+        const std::uint64_t needed = std::uint64_t(stride) * (streamSize.height() - 1) + std::uint64_t(streamSize.width()) * 4;
+        if (needed > plane.bytes.size())
+            return;
+        const QRect crop = cropIn(streamSize);
+        if (crop.isEmpty())
+            return;
+        if (latest.size() != crop.size())
+            latest = QImage(crop.size(), QImage::Format_RGB32);
+        const std::uint8_t* origin = plane.bytes.data() + std::int64_t(crop.y()) * stride + std::int64_t(crop.x()) * 4;
+        convertToBGRA(*layout, origin, stride, latest.bits(), latest.bytesPerLine(), crop.width(), crop.height());
+        latestIsNew = true;
+        if (!firstPictureTaken) {
+            if (heldBlackAt == 0 && isBlack(latest)) {
+                heldBlack = std::exchange(latest, QImage());
+                heldBlackAt = hostSeconds();
+                latestIsNew = false;
+            } else {
+                // The next picture, black or not, is the screen's.
+                firstPictureTaken = true;
+                heldBlack = QImage();
+            }
         }
     }
 
@@ -613,6 +705,10 @@ struct PortalScreenGrabber::Impl {
     static void onTick(void* data, std::uint64_t expirations)
     {
         auto* self = static_cast<Impl*>(data);
+        // The tick's time before what came before it goes into it (a picture takes a while to
+        // convert): the frames keep the ticks' own times.
+        const double tickAt = hostSeconds();
+        self->takeReceived();
         // A black first picture with no other after it a couple of the stream's frames on is the screen's.
         if (!self->heldBlack.isNull() && hostSeconds() - self->heldBlackAt >= self->blackHoldSeconds()) {
             self->latest = std::exchange(self->heldBlack, QImage());
@@ -621,7 +717,6 @@ struct PortalScreenGrabber::Impl {
         }
         // A tick on time finds the loop idle, every buffer sent until now read: a pointer that sent
         // nothing stayed put. A late one may have buffers waiting behind it.
-        const double tickAt = hostSeconds();
         if (self->lastTickAt == 0 || tickAt - self->lastTickAt < 1.5 / self->settings.framesPerSecond)
             publishPointerReadUntil(tickAt);
         self->lastTickAt = tickAt;
@@ -638,7 +733,7 @@ struct PortalScreenGrabber::Impl {
             else
                 ++self->statistics.framesSkippedUnchanged;
         }
-        const double now = hostSeconds();
+        const double now = tickAt;
         if (self->latestIsNew) {
             if (fitsMovie(self->latest.size(), movieSize)) {
                 self->movie = self->latest;
@@ -786,7 +881,9 @@ Result<std::unique_ptr<PortalScreenGrabber>> PortalScreenGrabber::start(std::uni
                                      pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Screen",
                                                        nullptr));
     }
-    if (self->stream) {
+    if (self->stream)
+        self->receivedEvent = pw_loop_add_event(pw_thread_loop_get_loop(self->loop), &Impl::onReceived, self);
+    if (self->stream && self->receivedEvent) {
         pw_stream_add_listener(self->stream, &self->streamListener, &streamEvents, self);
         std::uint8_t buffer[1024];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
@@ -804,7 +901,8 @@ Result<std::unique_ptr<PortalScreenGrabber>> PortalScreenGrabber::start(std::uni
             SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &smallest, &largest), SPA_FORMAT_VIDEO_framerate,
             SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest)));
         connected = pw_stream_connect(self->stream, PW_DIRECTION_INPUT, self->session->nodeID(),
-                                      pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_DONT_RECONNECT), &format, 1);
+                                      pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_DONT_RECONNECT
+                                                      | PW_STREAM_FLAG_RT_PROCESS), &format, 1);
         self->timer = pw_loop_add_timer(pw_thread_loop_get_loop(self->loop), &Impl::onTick, self);
         timespec first{0, 1};
         timespec interval{0, long(1000000000L / settings.framesPerSecond)};

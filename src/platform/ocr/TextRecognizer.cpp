@@ -546,6 +546,131 @@ std::optional<QImage> badgePicture(const QImage& grey, const Turning& usual)
     }
 }
 
+// A line whose top a bar (a sticky header, a title bar) covers has its cut characters touching the
+// bar's edge, read with it as one shape. Where the last rows of a bar lie level across its width
+// and a row of the page right under its edge, of another level, holds the ink of several
+// characters, the rows from that edge down to the first row without ink are read again on a
+// picture of their own: on the page's background, with room above them.
+struct CutStrip {
+    int top = 0;    // the first row under the bar's edge
+    int bottom = 0; // one past the cut line's last row
+    int left = 0;   // the bar's columns
+    int right = 0;
+    std::uint8_t background = 0; // the page's level under the bar
+};
+
+// The rows of a bar right above its edge, each level across the bar.
+constexpr int barRows = 4;
+// How far a bar's row may stray from its level; compression leaves a few levels.
+constexpr int barEvenness = 24;
+// Compression rings around the cut characters into the bar's last rows: a bar's row may stray
+// further in stretches this wide, and in this share of its pixels at most.
+constexpr int barRingingWidth = 12;
+constexpr int barRingingShare = 8; // one pixel in this many
+// The page under the edge differs from the bar's last row by this much at least: a bar is seen.
+constexpr int barEdgeContrast = 32;
+// Separate runs of ink in the row under the edge: characters cut, not a rule or a picture's edge.
+constexpr int leastCutRuns = 4;
+// The most strips read again in one picture.
+constexpr int mostCutStrips = 6;
+
+// The level most of `row[from, to)` lies at.
+int medianLevel(const uchar* row, int from, int to)
+{
+    std::array<int, 256> histogram{};
+    for (int x = from; x < to; ++x)
+        ++histogram[row[x]];
+    int level = 0;
+    for (int seen = histogram[0]; 2 * seen < to - from; seen += histogram[std::size_t(++level)]) {
+    }
+    return level;
+}
+
+// Whether `row[from, to)` lies at one level but for a little ringing.
+bool levelRow(const uchar* row, int from, int to)
+{
+    const int level = medianLevel(row, from, to);
+    const auto off = std::count_if(row + from, row + to, [&](uchar v) { return std::abs(int(v) - level) > barEvenness; });
+    return barRingingShare * off <= to - from;
+}
+
+std::vector<CutStrip> cutStrips(const QImage& grey)
+{
+    const int w = grey.width();
+    const int h = grey.height();
+    const int leastBarWidth = std::max(32, w / 5);
+    // A line is no higher than this; taller ink under an edge is no line of text.
+    const int highestStrip = std::max(48, w / 16);
+    std::vector<CutStrip> strips;
+    for (int y = barRows; y < h && int(strips.size()) < mostCutStrips; ++y) {
+        const uchar* above = grey.constScanLine(y - 1);
+        const uchar* row = grey.constScanLine(y);
+        // The level runs of the bar's last row, each as wide as a bar, over narrow ringing.
+        for (int left = 0; left < w && int(strips.size()) < mostCutStrips;) {
+            const int level = above[left];
+            int right = left + 1;
+            int off = 0;
+            for (int x = right; x < w && x - right <= barRingingWidth; ++x) {
+                if (std::abs(int(above[x]) - level) <= barEvenness) {
+                    off += x - right;
+                    right = x + 1;
+                }
+            }
+            const int from = left;
+            left = right;
+            if (right - from < leastBarWidth || barRingingShare * off > right - from)
+                continue;
+            const int background = medianLevel(row, from, right);
+            const int barLevel = medianLevel(above, from, right);
+            if (std::abs(background - barLevel) < barEdgeContrast)
+                continue;
+            int runs = 0;
+            int inkPixels = 0;
+            bool inInk = false;
+            for (int x = from; x < right; ++x) {
+                const bool ink = std::abs(int(row[x]) - background) >= inkContrast;
+                runs += ink && !inInk;
+                inkPixels += ink;
+                inInk = ink;
+            }
+            if (runs < leastCutRuns || 2 * inkPixels >= right - from)
+                continue;
+            bool bar = true;
+            for (int k = 2; k <= barRows && bar; ++k)
+                bar = levelRow(grey.constScanLine(y - k), from, right);
+            if (!bar)
+                continue;
+            // Down to the first row without ink; none within a line's height is no line.
+            int bottom = y + 1;
+            const auto inked = [&](int at) {
+                const uchar* line = grey.constScanLine(at);
+                return std::any_of(line + from, line + right, [&](uchar v) { return std::abs(int(v) - background) >= inkContrast; });
+            };
+            while (bottom < h && bottom - y <= highestStrip && inked(bottom))
+                ++bottom;
+            if (bottom - y > highestStrip || bottom == h)
+                continue;
+            strips.push_back({y, bottom, from, right, std::uint8_t(background)});
+        }
+    }
+    return strips;
+}
+
+// The strip's rows on the page's background, with as much room above and below them as they are
+// high, across the whole width so columns stay where they were.
+QImage stripPicture(const QImage& grey, const CutStrip& strip)
+{
+    const int room = strip.bottom - strip.top;
+    QImage out(grey.width(), 3 * room, QImage::Format_Grayscale8);
+    if (out.isNull())
+        return out;
+    out.fill(strip.background);
+    for (int y = strip.top; y < strip.bottom; ++y)
+        std::copy(grey.constScanLine(y) + strip.left, grey.constScanLine(y) + strip.right,
+                  out.scanLine(room + y - strip.top) + strip.left);
+    return out;
+}
+
 // The box of all of a line's characters.
 QRectF lineBox(const RecognizedLine& line)
 {
@@ -605,6 +730,63 @@ QImage TextRecognizer::preparedPicture(const QImage& picture, const TextRecogniz
     return scaledGrey(grey, size);
 }
 
+Status TextRecognizer::readCutLines(const QImage& grey, const std::atomic<bool>* cancel, std::vector<RecognizedLine>& lines)
+{
+    const double h = grey.height();
+    for (const CutStrip& strip : cutStrips(grey)) {
+        const QImage alone = stripPicture(grey, strip);
+        const QImage prepared = alone.isNull() ? QImage() : preparedPicture(alone, d->settings);
+        if (prepared.isNull())
+            return Error(ErrorKind::outOfMemory, QStringLiteral("The picture could not be prepared for text recognition."));
+        const int stripPixelsPerInch = int(std::lround(screenPixelsPerInch * prepared.width() / alone.width()));
+        auto symbols = d->engine->read(prepared, stripPixelsPerInch, cancel);
+        if (!symbols)
+            return symbols.error();
+        // Boxes back in fractions of the whole picture, cut to the strip's rows.
+        const double room = strip.bottom - strip.top;
+        const double high = alone.height();
+        const double top = strip.top / h;
+        const double bottom = strip.bottom / h;
+        std::vector<RecognizedLine> found;
+        for (RecognizedLine& line : linesFromSymbols(*symbols, prepared.size())) {
+            for (RecognizedGlyph& glyph : line.glyphs) {
+                const double y0 = std::clamp((strip.top + glyph.box.top() * high - room) / h, top, bottom);
+                const double y1 = std::clamp((strip.top + glyph.box.bottom() * high - room) / h, top, bottom);
+                glyph.box = QRectF(glyph.box.left(), y0, glyph.box.width(), y1 - y0);
+            }
+            if (!line.text.simplified().isEmpty())
+                found.push_back(std::move(line));
+        }
+        if (found.empty())
+            continue;
+        // Where the two readings of the strip's rows overlap, the one that read more characters
+        // there stands: the whole picture's reads the cut characters with the bar's edge, or
+        // not at all, but the strip alone may lose words the other read.
+        const auto overlap = [](const RecognizedLine& a, const RecognizedLine& b) {
+            const QRectF one = lineBox(a);
+            const QRectF other = lineBox(b);
+            return other.left() < one.right() && one.left() < other.right();
+        };
+        const auto inStrip = [&](const RecognizedLine& line) {
+            const double middle = lineBox(line).center().y();
+            return middle >= top && middle <= bottom;
+        };
+        std::erase_if(lines, [&](const RecognizedLine& line) {
+            if (!inStrip(line))
+                return false;
+            std::size_t again = 0;
+            for (const RecognizedLine& other : found)
+                again += overlap(line, other) ? other.glyphs.size() : 0;
+            return again > 0 && again >= line.glyphs.size();
+        });
+        for (RecognizedLine& again : found) {
+            if (std::none_of(lines.begin(), lines.end(), [&](const RecognizedLine& line) { return inStrip(line) && overlap(line, again); }))
+                lines.push_back(std::move(again));
+        }
+    }
+    return ok();
+}
+
 QSize TextRecognizer::preparedSize(QSize size, const TextRecognizerSettings& settings)
 {
     double scale = settings.scale;
@@ -630,13 +812,17 @@ Result<std::vector<RecognizedLine>> TextRecognizer::recognize(const QImage& pict
     if (!symbols)
         return symbols.error();
     std::vector<RecognizedLine> lines = linesFromSymbols(*symbols, prepared.size());
+    const QImage grey = toGrey(picture);
+    if (grey.isNull())
+        return Error(ErrorKind::outOfMemory, QStringLiteral("The picture could not be prepared for text recognition."));
+    if (Status cut = readCutLines(grey, cancel, lines); !cut)
+        return cut.error();
     if (!d->settings.normalizeBackground)
         return lines;
 
     // Small regions are read on a picture of their own, which only adds lines: the first reading,
     // which moving pages are followed by, stays as it was.
-    const QImage grey = toGrey(picture);
-    const std::optional<Turning> usual = grey.isNull() ? std::nullopt : turning(grey);
+    const std::optional<Turning> usual = turning(grey);
     if (!usual)
         return Error(ErrorKind::outOfMemory, QStringLiteral("The picture could not be prepared for text recognition."));
     const std::optional<QImage> found = badgePicture(grey, *usual);

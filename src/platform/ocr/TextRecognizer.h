@@ -10,7 +10,9 @@
 // text on a green bubble as well as dark text on a red one. Badges, buttons and pills too tight for
 // that (light text on any colour, dark text on a pale pill in a dark bar) are read on a second
 // picture holding only them, whose lines are added where the first reading did not have them, so
-// what the first reading finds does not change. Measured on drawn
+// what the first reading finds does not change. A line whose top a bar covers (a sticky header) is
+// read with the bar's edge as one shape, so the rows under the edge are read again on a picture of
+// their own. Measured on drawn
 // 1080p screens with 11 and 14 pixel text (addresses, numbers, keywords on a light content area
 // and a dark sidebar): without the background step a single threshold splits the panels and text on
 // them is lost (76-92 % found at 1x, up to 97 % at 2x); with it 1.5x finds all of them, as 2x and 3x
@@ -68,6 +70,10 @@ public:
     static QSize preparedSize(QSize size, const TextRecognizerSettings& settings);
 
 private:
+    // Reads again, on pictures of their own, the lines of `grey` whose tops a bar covers, in place
+    // of what `lines` made of them.
+    Status readCutLines(const QImage& grey, const std::atomic<bool>* cancel, std::vector<RecognizedLine>& lines);
+
     struct Impl;
     explicit TextRecognizer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;

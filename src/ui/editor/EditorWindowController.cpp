@@ -20,6 +20,7 @@
 #include "ui/preview/PreviewView.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -27,12 +28,36 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstdio>
 
 namespace kelvara {
 
 namespace {
+
+// Runs `then` on the event loop's turn after `widget` first paints.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget* widget, std::function<void()> then) : QObject(widget), m_then(std::move(then))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_then) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, watched, std::exchange(m_then, nullptr));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
 
 constexpr int kAutosaveInterval = 30'000; // milliseconds
 // How long a closing editor may spend drawing the picture its next opening paints first.
@@ -184,8 +209,10 @@ EditorPrompts EditorPrompts::alerts()
         box->exec();
         return box && box->clickedButton() && box->clickedButton()->objectName() == QLatin1String("stop");
     };
-    prompts.missingRecording = [](QWidget* window, const QString& projectName) -> std::optional<QString> {
+    prompts.missingRecording = [](QWidget* window, const QString& projectName,
+                                  const QObject* standing) -> std::optional<QString> {
         const QPointer<QWidget> parent(window);
+        const QPointer<const QObject> stands(standing);
         HeldModal<QMessageBox> box(QMessageBox::Warning, tr("Kelvara"),
                                    tr("The project \"%1\" could not be opened.").arg(projectName), QMessageBox::NoButton,
                                    window);
@@ -195,14 +222,19 @@ EditorPrompts EditorPrompts::alerts()
         auto* close = box->addButton(tr("Close"), QMessageBox::RejectRole);
         close->setObjectName(QStringLiteral("close"));
         box->setDefaultButton(locate);
+        if (standing)
+            QObject::connect(standing, &QObject::destroyed, box.get(), &QDialog::reject);
         box->exec();
-        if (!box || !parent || box->clickedButton() != locate)
+        if (!box || !parent || (standing && !stands) || box->clickedButton() != locate)
             return std::nullopt;
-        const QString path = QFileDialog::getOpenFileName(parent, tr("Locate the Recording"), QString(),
-                                                          tr("Movies (*.mov *.mp4 *.m4v);;All Files (*)"));
-        if (path.isEmpty())
+        HeldModal<QFileDialog> dialog(parent, tr("Locate the Recording"), QString(),
+                                      tr("Movies (*.mov *.mp4 *.m4v);;All Files (*)"));
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        if (standing)
+            QObject::connect(standing, &QObject::destroyed, dialog.get(), &QDialog::reject);
+        if (dialog->exec() != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty())
             return std::nullopt;
-        return path;
+        return dialog->selectedFiles().first();
     };
     prompts.problem = [](QWidget* window, const QString& text, const QString& informative) {
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Kelvara"), text, QMessageBox::Ok, window);
@@ -271,12 +303,14 @@ void EditorWindowController::openPath(const QString& path)
 void EditorWindowController::openProject(const QString& folderPath)
 {
     const std::uint64_t ticket = ++m_openTicket;
+    withdrawStandingQuestion();
     transition([this, folderPath, ticket] { assembleProject(folderPath, ticket); });
 }
 
 void EditorWindowController::openVideoFile(const QString& moviePath)
 {
     const std::uint64_t ticket = ++m_openTicket;
+    withdrawStandingQuestion();
     if (!m_open && !m_leaving) {
         transition([this, moviePath, ticket] { assembleMovie(moviePath, ticket); });
         return;
@@ -693,8 +727,17 @@ void EditorWindowController::assembleProject(const QString& folderPath, std::uin
 void EditorWindowController::locateRecording(const Project& project, std::uint64_t ticket)
 {
     const QString couldNotOpen = tr("The project \"%1\" could not be opened.").arg(project.name);
-    const std::optional<QString> located =
-        m_prompts.missingRecording ? m_prompts.missingRecording(reportWindow(), project.name) : std::nullopt;
+    std::optional<QString> located;
+    if (m_prompts.missingRecording) {
+        auto* standing = new QObject(this);
+        m_standingQuestion = standing;
+        located = m_prompts.missingRecording(reportWindow(), project.name, standing);
+        delete m_standingQuestion.data();
+    }
+    // Something else was opened while the question stood (a movie handed over by a second start):
+    // that open has the screen, and the answer to this one is moot.
+    if (ticket != m_openTicket)
+        return;
     if (!located) {
         fail(couldNotOpen, missingRecordingText());
         return;
@@ -722,6 +765,12 @@ void EditorWindowController::locateRecording(const Project& project, std::uint64
             }
             assembleProject(project.folderPath(), ticket);
         });
+}
+
+void EditorWindowController::withdrawStandingQuestion()
+{
+    // Its window may stay (the recording bar) while the next open takes the screen.
+    delete m_standingQuestion.data();
 }
 
 void EditorWindowController::assembleFromMedia(const Project& project, std::uint64_t ticket,
@@ -797,8 +846,16 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
 {
     if (playback.state && !playback.state->videoProcessor())
         ensureExportEngine(*playback.state);
-    // The preview's player loads on its own threads while the window is built.
-    if (playback.preview)
+    // The picture kept from the last opening of this very edit: the window maps with it at once,
+    // and the recording's own frame replaces it when decoded.
+    std::optional<OpeningPicture> kept;
+    if (project && playback.state)
+        if (const auto key = openingPictureKey(*project, playback.state->currentTime()))
+            kept = loadOpeningPicture(*project, *key);
+    // The preview's player loads on its own threads while the window is built. With a kept
+    // picture to paint, only once it is painted: the media libraries may still be loading then,
+    // and starting the player's work would wait for them.
+    if (playback.preview && !kept)
         playback.preview->startPendingRebuild();
     auto open = std::make_unique<OpenEditor>();
     open->generation = ++m_generation;
@@ -828,14 +885,15 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
     connectToolbar(m_open->window.get(), m_open->generation);
     const std::uint64_t generation = m_open->generation;
     auto* preview = qobject_cast<PreviewView*>(m_open->window->previewArea());
-    // The picture kept from the last opening of this very edit: the window maps with it at once,
-    // and the recording's own frame replaces it when decoded.
-    std::optional<OpeningPicture> kept;
-    if (preview && m_open->project)
-        if (const auto key = openingPictureKey(*m_open->project, m_open->openingTime))
-            kept = loadOpeningPicture(*m_open->project, *key);
-    if (kept) {
+    if (kept && !preview && m_open->playback.preview)
+        m_open->playback.preview->startPendingRebuild();
+    if (kept && preview) {
         preview->showStandIn(std::move(*kept), m_open->openingTime);
+        if (m_open->playback.preview)
+            new AfterFirstPaint(preview, [playback = std::weak_ptr(m_open->playback.preview)] {
+                if (const auto held = playback.lock())
+                    held->startPendingRebuild();
+            });
         putOnScreen(generation);
     } else if (preview && m_previewWaitLimit > 0) {
         // The window goes on screen at once, never waiting on the recording: the canvas stays in

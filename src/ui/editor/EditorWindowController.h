@@ -44,8 +44,9 @@ struct EditorPrompts {
     std::function<bool(QWidget* window, bool exporting, bool scanning)> stopRunningWork;
     std::function<void(QWidget* window, const QString& text, const QString& informativeText)> problem;
     // A project whose recording is gone: the movie the user located in its place, or nothing to
-    // close the project.
-    std::function<std::optional<QString>(QWidget* window, const QString& projectName)> missingRecording;
+    // close the project. The question ends with that answer when `standing` goes (something else
+    // was opened meanwhile).
+    std::function<std::optional<QString>(QWidget* window, const QString& projectName, const QObject* standing)> missingRecording;
 
     static EditorPrompts alerts();
 };
@@ -135,6 +136,7 @@ private:
     void assembleMovie(const QString& moviePath, std::uint64_t ticket);
     void loadAheadWhileProbing(const QString& moviePath);
     void locateRecording(const Project& project, std::uint64_t ticket);
+    void withdrawStandingQuestion();
     QWidget* reportWindow() const;
     void show(EditorPlayback playback, std::optional<Project> project, std::optional<QString> moviePath);
     void putOnScreen(std::uint64_t generation);
@@ -152,6 +154,8 @@ private:
     std::uint64_t m_generation = 0;
     // Counts open requests; an asynchronous open whose ticket is no longer the latest is dropped.
     std::uint64_t m_openTicket = 0;
+    // Lives while the question for a missing recording stands; a later open deletes it.
+    QPointer<QObject> m_standingQuestion;
     bool m_leaving = false;
     bool m_quitting = false;  // the editor leaves because the application quits
     bool m_unattended = false; // ... and nobody is there to answer

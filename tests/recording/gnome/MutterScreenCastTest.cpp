@@ -5,7 +5,7 @@
 // animates and shows another cursor on its right half (on one monitor: tests/recording/CMakeLists.txt
 // says why). Then takes go the whole way a user's does: through GNOME's own desktop portal, whose
 // "Screen Share" chooser is answered with that pointer, on the primary monitor and on a second one
-// of another size to its right.
+// of another size to its right, and (on one monitor) with the pointer resting on a window's controls.
 
 #include "CaptureCalls.h"
 #include "RecordedMovieProbe.h"
@@ -70,6 +70,14 @@ namespace {
 const QSize kMonitor(1280, 720);
 // The session's second monitor, to the primary's right.
 const QRect kSecondPlace(QPoint(kMonitor.width(), 0), QSize(1024, 768));
+
+// The monitors of the session, as scripts/with-gnome-session.sh is told: the primary alone, or the
+// second beside it (its default).
+int monitorCount()
+{
+    return qEnvironmentVariable("KELVARA_GNOME_MONITORS") == QLatin1String("1") ? 1 : 2;
+}
+
 constexpr int kBandTop = 320;
 constexpr int kBandHeight = 80;
 constexpr int kBarWidth = 80;
@@ -542,15 +550,18 @@ private:
 // and hand, with which it answers GNOME's chooser as a user does.
 class Desk {
 public:
+    // Without `pointer`, the pictures alone: the pointer a take records is then its own stream's
+    // only, which this stream's pointer in the same process would otherwise stand in for.
+    explicit Desk(bool pointer = true) : m_pointer(pointer) {}
     bool start()
     {
-        if (!m_cast.start(true))
+        if (!m_cast.start(monitorCount() > 1))
             return false;
         // GNOME's chooser opens on the monitor the pointer is on: the primary, which this eye sees.
         m_cast.movePointer(kPark);
         ScreenCastSession::Stream stream;
         stream.nodeID = m_cast.node();
-        stream.pointerAsMetadata = true;
+        stream.pointerAsMetadata = m_pointer;
         stream.openRemote = connectToPipeWire;
         PortalGrabSettings settings;
         settings.framesPerSecond = 10;
@@ -576,6 +587,7 @@ public:
     static constexpr QPoint kPark{20, 20};
 
 private:
+    bool m_pointer;
     MutterCast m_cast;
     mutable std::mutex m_mutex;
     QImage m_picture;
@@ -665,7 +677,7 @@ private:
             const QRect pale = picture.isNull() ? QRect() : shareButton(picture, false);
             const std::vector<QRect> listed = pale.isEmpty() ? std::vector<QRect>() : rows(picture, pale);
             // A row is told by its place only when every monitor's row shows.
-            const QRect row = listed.size() == 2 ? listed[std::size_t(m_row)] : QRect();
+            const QRect row = listed.size() == std::size_t(monitorCount()) ? listed[std::size_t(m_row)] : QRect();
             if (row.isEmpty() || m_held) {
                 // Mutter may map the chooser without focus; GTK then draws it in its backdrop
                 // colours, the list's rows not white, and a row under the pointer (mutter starts
@@ -1059,28 +1071,38 @@ window.add(box)
 // it, 1.5 s: the shape the take's pointer path holds when the pointer leaves each rest, which the
 // editor's preview draws, is the control's own. GNOME sends a new shape's bitmap once, on the next
 // buffer of the stream; at some changes it first sends the old pixels with the new hot spot and
-// the right bitmap a moment later, which must not be left behind by the one before.
-// Not in the suite yet: with the second monitor beside the primary, mutter still leaves some rests
-// with the shape before (3 of 13 here), which is the open fault this test is for. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(GnomePortalTest, DISABLED_EachShapeThePointerRestsOnIsTheShapeRecordedForThatRest)
+// the right bitmap a moment later, which must not be left behind by the one before. (On one
+// monitor: tests/recording/CMakeLists.txt says why.)
+TEST_F(GnomePortalTest, EachShapeThePointerRestsOnIsTheShapeRecordedForThatRest)
 {
     KELVARA_REQUIRE_GNOME_SESSION();
-    // The desk first: it parks the pointer on the primary monitor, where mutter then opens the window.
-    Desk desk;
-    ASSERT_TRUE(desk.start()) << "mutter started no cast";
+    // The window first, then the desk: a cast's first picture is the whole monitor, while mutter 43
+    // sent none at all, now and then, of a window that mapped on a still screen (2 of 5 here). Mutter
+    // opens the window on the monitor with the pointer, which it starts on the primary.
     GtkField controls(kControlsWindow);
     ASSERT_TRUE(controls.waitUntilShown()) << "the GTK window did not show";
+    Desk desk(false);
+    ASSERT_TRUE(desk.start()) << "mutter started no cast";
 
-    // Mutter places the window itself: its controls are found in the picture.
+    // Mutter places the window itself: its controls are found in the picture. Where no picture of
+    // them comes, the pointer passes over the monitor: the controls it hovers are drawn again.
     QRect entry, link, button, body;
+    int nudges = 0;
+    double nextNudge = hostSeconds() + 2;
     test::waitUntil([&] {
         const QImage picture = desk.picture();
         entry = boxOf(picture, 0x00ff00);
         link = boxOf(picture, 0xff0000);
         button = boxOf(picture, 0xffff00);
         body = boxOf(picture, 0xff00ff);
-        return entry.height() > 20 && link.height() > 20 && button.height() > 20 && body.contains(button);
+        if (entry.height() > 20 && link.height() > 20 && button.height() > 20 && body.contains(button))
+            return true;
+        if (hostSeconds() >= nextNudge) {
+            desk.movePointer(QPoint(100 + nudges % 10 * 110, 100 + nudges % 5 * 100));
+            ++nudges;
+            nextNudge = hostSeconds() + 0.5;
+        }
+        return false;
     }, std::chrono::seconds(30));
     ASSERT_TRUE(entry.height() > 20 && link.height() > 20 && button.height() > 20 && body.contains(button))
         << "the GTK window's controls are not in the picture";

@@ -1049,6 +1049,73 @@ TEST_F(FakePortalCaptureTest, AShapeSentInTwoStepsIsTheOneRecordedForTheRestThat
     EXPECT_EQ(last->cursorType, CursorType::pointingHand) << "the rest on the link is recorded as " << toRaw(last->cursorType);
 }
 
+// A user passes over more controls than the stream has buffers while the take is busy writing (a
+// loaded machine): the portal drives the stream and reuses its buffers whether or not the take has
+// handed them back, and each new shape comes once, in the buffer where it changed. Every place
+// and every shape is in the path the take records.
+TEST_F(FakePortalCaptureTest, ShapesSentWhileTheTakeIsBusyForLongerThanTheStreamsBuffersLastAreEachRecorded)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral("/usr/share/icons/Adwaita/cursors/xterm")))
+        << "Adwaita's cursors are not installed (adwaita-icon-theme)";
+    // Each shape whole in one buffer.
+    control(QStringLiteral("SetShapesInTwoSteps"), {false});
+    placePointer({100, 100}, fake::Shape::arrow);
+    FrameHold hold;
+    ScreenCaptureService service(hold.backend());
+    CursorTracker tracker(service.timeline());
+    const auto movie = test::startCapture(service, request(CaptureSource::ofDisplay(output())), &context);
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    ASSERT_TRUE(test::waitForFirstFrame(service));
+    tracker.startTracking();
+    const auto isAt = [](const CursorEvent& e, QPoint at) { return e.x == at.x() && e.y == fake::kMonitorSize.height() - at.y(); };
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto events = tracker.eventsSoFar();
+        return std::any_of(events.begin(), events.end(), [&](const CursorEvent& e) { return isAt(e, {100, 100}); });
+    }));
+
+    // A still screen: each move goes in a buffer of its own, a text field and a link in turn.
+    control(QStringLiteral("SetFrozen"), {true});
+    ASSERT_TRUE(hold.hold());
+    struct Stop {
+        QPoint at;
+        fake::Shape shape;
+        CursorType type;
+    };
+    std::vector<Stop> stops;
+    for (int i = 0; i < 24; ++i)
+        stops.push_back(i % 2 == 0 ? Stop{QPoint(150 + 30 * i, 200 + 10 * i), fake::Shape::text, CursorType::iBeam}
+                                   : Stop{QPoint(150 + 30 * i, 200 + 10 * i), fake::Shape::hand, CursorType::pointingHand});
+    for (const Stop& stop : stops) {
+        const qulonglong sent = counter(QStringLiteral("PointerUpdates"));
+        placePointer(stop.at, stop.shape);
+        ASSERT_TRUE(test::waitUntil([&] { return counter(QStringLiteral("PointerUpdates")) > sent; }, std::chrono::seconds(30)))
+            << "the move to " << stop.at.x() << "," << stop.at.y() << " was not sent";
+    }
+    hold.release();
+    EXPECT_TRUE(test::waitUntil([&] {
+        const auto events = tracker.eventsSoFar();
+        return std::any_of(events.begin(), events.end(), [&](const CursorEvent& e) { return isAt(e, stops.back().at); });
+    })) << "the last move is not in the path";
+    tracker.stopTracking();
+    control(QStringLiteral("SetFrozen"), {false});
+    test::stopCapture(service, &context);
+
+    const std::vector<CursorEvent> events = tracker.events();
+    int lost = 0;
+    for (const Stop& stop : stops) {
+        std::optional<CursorType> type;
+        for (const CursorEvent& e : events)
+            if (isAt(e, stop.at))
+                type = e.cursorType;
+        if (type != stop.type)
+            ++lost;
+        EXPECT_EQ(type, stop.type) << "the stop at " << stop.at.x() << "," << stop.at.y() << " is recorded as "
+                                   << (type ? toRaw(*type) : std::string_view("nothing"));
+    }
+    std::printf("%d of %zu stops not recorded with their shape\n", lost, stops.size());
+}
+
 // A portal that hands over its stream's first picture black, whole and not marked damaged, and the
 // screen's own a frame later: the take begins with the screen's picture, not a black one.
 TEST_F(FakePortalCaptureTest, ABlackFirstPictureFollowedByTheScreensOwnIsNotRecorded)

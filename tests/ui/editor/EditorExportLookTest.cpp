@@ -1477,5 +1477,54 @@ TEST_F(LookTableTest, textEntrancesAndExitsShowInThePreviewAsTheExportDrawsThem)
     }
 }
 
+// A blur the text scan made: boxes in the recording's picture that change with the text (a line's
+// height, then a scroll's widened box, then the line again), under a zoom. The preview shows each
+// box where and as tall as the export draws it.
+TEST_F(LookTableTest, aScannedBlurShowsEachOfItsBoxesInThePreviewAsTheExportDrawsThem)
+{
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{});
+    ZoomRegion zoom;
+    zoom.startTime = 0;
+    zoom.zoomInTime = 0.3;
+    zoom.zoomOutTime = 2.5;
+    zoom.endTime = 2.9;
+    zoom.zoomLevel = 1.6;
+    zoom.centerX = 0.4;
+    zoom.centerY = 0.45;
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom});
+    auto blur = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::blurRegion, 0.2, 2.4, 0);
+    BlurRegionData data;
+    data.style = BlurRegionData::BlurStyle::solid;
+    data.animateIn = false;
+    data.isContentSpace = true;
+    data.extraPadding = 0.01;
+    data.keyframes = {{0.0, 0.20, 0.30, 0.30, 0.05}, {0.6, 0.20, 0.30, 0.30, 0.05}, {0.7, 0.20, 0.22, 0.30, 0.20},
+                      {1.0, 0.20, 0.22, 0.30, 0.20}, {1.1, 0.20, 0.40, 0.30, 0.05}, {2.4, 0.20, 0.40, 0.30, 0.05}};
+    data.x = 0.2;
+    data.y = 0.3;
+    data.width = 0.3;
+    data.height = 0.05;
+    TimelineItemWrite::set(blur->blurRegion, data);
+    // A line, the widened box of the scroll, the line where the scroll left it.
+    const int frames[] = {15, 27, 45};
+    std::map<int, QImage> unblurred;
+    for (const int frame : frames)
+        unblurred[frame] = previewAt(frame / 30.0);
+    DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{blur});
+    std::map<int, LevelDifference> covered;
+    for (const int frame : frames) {
+        SCOPED_TRACE(frame);
+        const QImage shown = previewAt(frame / 30.0);
+        covered[frame] = levelDifference(unblurred[frame], shown);
+        const LevelDifference apart = levelDifference(shown, exportedAt(frame));
+        EXPECT_LT(apart.mean, 1.0);
+        EXPECT_LT(apart.farShare, 0.02);
+    }
+    // The scroll's box is four lines tall: it covers several times the line's pixels.
+    EXPECT_GT(covered[15].farShare, 0.01) << "the line's box is not drawn";
+    EXPECT_GT(covered[27].farShare, 1.8 * covered[15].farShare) << "the scroll's box is no taller than the line's";
+    EXPECT_NEAR(covered[45].farShare, covered[15].farShare, 0.5 * covered[15].farShare) << "the line after the scroll is not a line's box";
+}
+
 } // namespace
 } // namespace kelvara

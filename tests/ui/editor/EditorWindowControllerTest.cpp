@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QWindow>
 #include <QScopeGuard>
@@ -156,7 +157,7 @@ struct ScriptedPrompts {
             asked.push_back(QStringLiteral("problem: ") + text + QLatin1Char(' ') + informative);
             reportWindows.push_back(window);
         };
-        p.missingRecording = [this](QWidget*, const QString& name) -> std::optional<QString> {
+        p.missingRecording = [this](QWidget*, const QString& name, const QObject*) -> std::optional<QString> {
             asked.push_back(QStringLiteral("missing recording: ") + name);
             if (locateAnswers.empty())
                 return std::nullopt;
@@ -517,6 +518,46 @@ TEST_F(ControllerTest, AProjectWhoseRecordingIsGoneAsksForItAndKeepsItsDocument)
     QFile f(document);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), saved);
+}
+
+// A movie handed over while the question for a missing recording stands opens in its place: the
+// question is told to end, and whatever it answers (Close, or Locate… with a file), nothing is then
+// reported or opened for the project over the movie.
+TEST_F(ControllerTest, AMovieHandedOverDuringTheMissingRecordingQuestionOpensAndTheAnswerIsDropped)
+{
+    const QString folder = makeProject(projects(), QStringLiteral("Lost"));
+    const QString elsewhere = tempHome.path(QStringLiteral("moved away.mov"));
+    ASSERT_TRUE(QFile::rename(QDir(folder).filePath(QStringLiteral("recording.mov")), elsewhere));
+    const QString movie = copyOfFixtureMovie(tempHome.path(QStringLiteral("other.mov")));
+    for (const std::optional<QString>& answer : {std::optional<QString>(), std::optional<QString>(elsewhere)}) {
+        SCOPED_TRACE(answer ? "answered Locate…" : "answered Close");
+        prompts.asked.clear();
+        EditorWindowController* controller = nullptr;
+        EditorPrompts handOver = prompts.prompts();
+        // The hand-over arrives in the question's own event loop, and its editor opens there.
+        handOver.missingRecording = [&](QWidget*, const QString& name, const QObject* standing) -> std::optional<QString> {
+            prompts.asked.push_back(QStringLiteral("missing recording: ") + name);
+            const QPointer<const QObject> stands(standing);
+            controller->openPath(movie);
+            // A question whose window stays (over the recording bar) is told to end at once.
+            EXPECT_TRUE(stands.isNull()) << "the question still stands";
+            EXPECT_TRUE(waitUntil([&] { return controller->isOpen(); }));
+            return answer;
+        };
+        EditorWindowController opener(std::move(handOver));
+        controller = &opener;
+        QSignalSpy failed(controller, &EditorWindowController::openFailed);
+        controller->openPath(folder);
+        ASSERT_TRUE(waitUntil([&] { return controller->isOpen(); }));
+        EXPECT_EQ(prompts.asked, std::vector<QString>{QStringLiteral("missing recording: Lost")});
+        EXPECT_EQ(failed.count(), 0);
+        EXPECT_FALSE(controller->currentProject()) << "the project opened over the handed-over movie";
+        ASSERT_TRUE(controller->currentState());
+        EXPECT_EQ(controller->currentState()->recordingURL(), QUrl::fromLocalFile(movie));
+        std::optional<bool> closed;
+        controller->requestClose([&](bool c) { closed = c; });
+        ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+    }
 }
 
 TEST_F(ControllerTest, AFolderWithoutDocumentTakesTheMicrophoneByItsMark)

@@ -13,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace kelvara {
 
@@ -58,6 +59,7 @@ struct GifWriting final : media::GifWriterBackend {
     std::vector<std::int64_t> encodedBytes; // of each picture, in order
     Durability durability = Durability::onDisk;
     bool closed = false;
+    bool trailerWritten = false;
 
     Status drain(bool flushing)
     {
@@ -197,6 +199,7 @@ Status GifWriting::finish(std::int64_t endCentiseconds)
         return fail(drained.error());
     const std::int64_t lastDelay = std::clamp<std::int64_t>(endCentiseconds - lastTime, 1, 65535);
     av_opt_set_int(output->priv_data, "final_delay", lastDelay, 0);
+    trailerWritten = true;
     rc = av_write_trailer(output.get());
     if (rc < 0)
         return fail(writeError(rc));
@@ -217,8 +220,13 @@ Status GifWriting::finish(std::int64_t endCentiseconds)
 
 void GifWriting::cancel()
 {
-    if (output && output->pb)
+    // The muxer holds the last picture until the next or the trailer, and frees it only there:
+    // the trailer goes into the temporary file, which is removed.
+    if (output && output->pb) {
+        if (!std::exchange(trailerWritten, true))
+            (void)av_write_trailer(output.get());
         avio_closep(&output->pb);
+    }
     partial.reset();
     closed = true;
 }
