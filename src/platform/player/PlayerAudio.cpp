@@ -22,7 +22,8 @@ constexpr std::int64_t kBlockFrames = 2048;
 // decodes no more than that.
 constexpr std::int64_t kPlayingAheadFrames = 2 * mixerSampleRate;
 constexpr std::int64_t kStillAheadFrames = mixerSampleRate / 2;
-// Room for what is ahead and what one block can add to it (a slow tempo).
+// Room for what is ahead and what one block usually adds to it (a slow tempo). The tempo graph's
+// tail at a cut or at the end can be more; it goes in as the output makes room.
 constexpr std::int64_t kRingFrames = kPlayingAheadFrames + 8 * kBlockFrames;
 constexpr std::int64_t kPieceSlots = 1024;
 // How long an output that does not play in real time waits for the decoder before it gives up.
@@ -594,6 +595,31 @@ void PlayerAudio::run(std::stop_token stop)
     // mixer applies it to the whole mix after its limiter, as the export does after its own.
     std::shared_ptr<const SoundGainCurve> gainCurve;
     std::vector<float> gains;
+    // Queues `chunk` of stream `handled` in pieces as the render thread makes room, never over
+    // frames it has still to play; false when the stream was replaced or the player stopped.
+    const auto pushAsRoomIsMade = [&](const Chunk& chunk, const float* chunkGains) {
+        for (std::int64_t sent = 0; sent < chunk.frames();) {
+            const std::int64_t left = chunk.frames() - sent;
+            const auto roomFor = [&] {
+                return kRingFrames - queuedFrames() >= std::min(left, kBlockFrames)
+                       && m_piecesWritten.load() - m_piecesRead.load() < kPieceSlots - 1;
+            };
+            if (!roomFor()) {
+                std::unique_lock lock(m_mutex);
+                // The render thread tells of the room it makes without the lock: see below.
+                while (!stop.stop_requested() && !m_stopped.load() && m_stream == handled && !roomFor())
+                    m_changed.wait_for(lock, std::chrono::milliseconds(50));
+                if (stop.stop_requested() || m_stopped.load() || m_stream != handled)
+                    return false;
+            }
+            const std::int64_t count = std::min(left, kRingFrames - queuedFrames());
+            push({handled, chunk.media + double(sent) / mixerSampleRate * chunk.rate, chunk.rate, count, false},
+                 chunk.samples.data() + sent * mixerChannels, chunkGains + sent);
+            sent += count;
+            m_changed.notify_all();
+        }
+        return true;
+    };
     const auto makeGraph = [&] {
         graph.reset();
         if (rate != 1.0) {
@@ -705,7 +731,8 @@ void PlayerAudio::run(std::stop_token stop)
             gains.assign(std::size_t(chunk.frames()), 1.0f);
             if (gainCurve)
                 gainCurve->apply(gains.data(), chunk.frames(), 1, chunk.media, chunk.rate / mixerSampleRate);
-            push({handled, chunk.media, chunk.rate, chunk.frames(), false}, chunk.samples.data(), gains.data());
+            if (!pushAsRoomIsMade(chunk, gains.data()))
+                continue;
         }
         if (finished)
             push({handled, 0, 0, 0, true}, nullptr, nullptr);

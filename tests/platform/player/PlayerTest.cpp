@@ -1,6 +1,7 @@
 #include "platform/player/Player.h"
 
 #include "platform/media/AudioFileWriter.h"
+#include "platform/media/AudioFilterGraph.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/media/TruePeak.h"
 #include "platform/player/PulseAudioOutput.h"
@@ -994,6 +995,68 @@ TEST(Player, rateChangesTheTimeTakenButNotThePitch)
         const auto middle = slice(heard, 0.1 * wall, 0.9 * wall);
         EXPECT_NEAR(toneFrequency(middle, mixerSampleRate), 440, 4.4) << rate;
         EXPECT_NEAR(toneAmplitude(middle, 440, mixerSampleRate), 0.5, 0.05) << rate;
+    }
+}
+
+// Slowed down, a step of the decoder can give more than the queue has spare (the tempo filter's tail
+// at the end): it waits for room instead of writing over sound not yet played. What is heard is
+// what the tempo filter makes of the file, every frame once and in order.
+TEST(Player, slowedSoundIsHeardFrameForFrameAsTheTempoFilterMakesIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("tone.wav"));
+    const std::int64_t total = mixerSampleRate;
+    const std::vector<float> sound = fixtureTone(440, mixerSampleRate, mixerChannels, 0, total, 0.5);
+    {
+        auto writer = AudioFileWriter::create(path, mixerSampleRate, mixerChannels);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE((*writer)->write(sound.data(), total));
+        ASSERT_TRUE((*writer)->finish());
+    }
+    for (const double rate : {0.25, 0.5}) {
+        SCOPED_TRACE(rate);
+        // The same filter over the same blocks, away from the player.
+        auto graph = AudioFilterGraph::create(tempoFilterDescription(rate), mixerSampleRate, mixerChannels);
+        ASSERT_TRUE(graph);
+        std::vector<float> expected;
+        for (std::int64_t at = 0; at < total; at += 2048) {
+            ASSERT_TRUE((*graph)->push(sound.data() + at * mixerChannels, std::min<std::int64_t>(2048, total - at)));
+            ASSERT_TRUE((*graph)->pull(expected));
+        }
+        ASSERT_TRUE((*graph)->finish());
+        ASSERT_TRUE((*graph)->pull(expected));
+
+        // The last step finds the queue full only when the decoder wakes in time: each rate plays a
+        // few times.
+        for (int take = 0; take < 3; ++take) {
+            SCOPED_TRACE(take);
+            auto manual = makeManualMixer();
+            Player player(path, {manual.mixer, {}, 0});
+            ASSERT_TRUE(waitUntilReady(player));
+            player.setRate(rate);
+            const auto heard = playToEnd(player, *manual.output, 10);
+            // Both start where the tone's second sample is first heard (its first is 0).
+            const auto firstSound = [](const std::vector<float>& v) {
+                std::size_t i = 0;
+                while (i < v.size() && v[i] == 0)
+                    ++i;
+                return i;
+            };
+            const std::size_t from = firstSound(heard), expectedFrom = firstSound(expected);
+            ASSERT_LT(from, heard.size()) << "nothing was heard";
+            ASSERT_GE(from, expectedFrom);
+            const std::size_t offset = from - expectedFrom;
+            std::size_t differing = 0, compared = 0;
+            std::optional<std::size_t> firstDifference;
+            for (std::size_t i = 0; i < expected.size() && offset + i < heard.size(); ++i, ++compared)
+                if (std::abs(heard[offset + i] - expected[i]) > 1e-6f) {
+                    ++differing;
+                    firstDifference = firstDifference.value_or(i / mixerChannels);
+                }
+            EXPECT_EQ(differing, 0u) << "from frame " << firstDifference.value_or(0) << " of " << expected.size() / mixerChannels;
+            EXPECT_GE(compared + 2 * 480 * mixerChannels, expected.size()) << "samples heard of the filter's";
+        }
     }
 }
 
