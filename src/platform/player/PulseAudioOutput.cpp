@@ -48,6 +48,9 @@ struct PulseAudioOutput::Impl {
     bool timedOut = false;
     pa_usec_t latency = kTargetLatency;   // what the server is asked to hold
     int writesSinceDrop = 2;              // a run dry right after a drop of ours is no sign of lateness
+    size_t owedSinceDrop = 0;             // bytes still to go at once after a drop, asked for or not
+    // Goes on writing on the loop's next turn, after what was written has gone to the server.
+    pa_defer_event* writeMore = nullptr;
 
     std::mutex fallbackMutex;
     std::unique_ptr<NullAudioOutput> fallback;
@@ -152,43 +155,70 @@ struct PulseAudioOutput::Impl {
             pa_operation_unref(operation);
     }
 
-    static void write(pa_stream* s, size_t bytes, void* data)
+    // The server asks for sound: a late callback is asked for all it missed at once.
+    static void write(pa_stream* s, size_t, void* data)
     {
         auto* self = static_cast<Impl*>(data);
         if (!self->mixer)
             return;
         self->writesSinceDrop = std::min(self->writesSinceDrop + 1, 2);
+        self->writePiece(s);
+    }
+
+    static void continueWriting(pa_mainloop_api* api, pa_defer_event* event, void* data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        api->defer_enable(event, 0);
+        if (self->mixer && self->stream)
+            self->writePiece(self->stream);
+    }
+
+    // Renders and writes one request's worth of what is asked for, and the rest on the loop's next
+    // turns: the library sends what was written only once the callback returns, so after a late
+    // callback the server, about to run dry, has sound before all it missed is rendered. The reserve
+    // owed after a drop goes before the callback returns, so a late next turn finds it there.
+    void writePiece(pa_stream* s)
+    {
+        while (writeOnce(s) && owedSinceDrop > 0 && mixer) {
+        }
+    }
+
+    // False when nothing could be written.
+    bool writeOnce(pa_stream* s)
+    {
         const size_t frameBytes = pa_frame_size(&kSpec);
+        const size_t writable = pa_stream_writable_size(s);
+        if (writable == size_t(-1))
+            return false;
+        const size_t wanted = std::max(writable, owedSinceDrop) / frameBytes * frameBytes;
+        const size_t pieceBytes = pa_usec_to_bytes(kRequestSize, &kSpec) / frameBytes * frameBytes;
+        if (wanted == 0)
+            return false;
+        void* buffer = nullptr;
+        size_t size = std::min(wanted, pieceBytes);
+        if (pa_stream_begin_write(s, &buffer, &size) < 0 || !buffer)
+            return false;
+        const size_t frames = std::min({size, wanted, pieceBytes}) / frameBytes;
+        if (frames == 0) {
+            pa_stream_cancel_write(s);
+            return false;
+        }
         // After a drop the server holds only what follows it, and asks for the rest in a callback
         // of its own, which a busy machine runs late: what it is to hold goes at once instead.
-        const size_t aheadBytes = pa_usec_to_bytes(self->latency, &kSpec) / frameBytes * frameBytes;
-        std::optional<size_t> sinceDrop;
-        while (bytes >= frameBytes) {
-            void* buffer = nullptr;
-            size_t size = bytes;
-            if (pa_stream_begin_write(s, &buffer, &size) < 0 || !buffer)
-                return;
-            const size_t frames = std::min(size, bytes) / frameBytes;
-            if (frames == 0) {
-                pa_stream_cancel_write(s);
-                return;
-            }
-            if (self->mixer->render(static_cast<float*>(buffer), int(frames), std::int64_t(aheadBytes / frameBytes))) {
-                // What the server holds from before these frames goes; they follow at once (the
-                // server takes the two in order).
-                if (pa_operation* operation = pa_stream_flush(s, nullptr, nullptr))
-                    pa_operation_unref(operation);
-                self->writesSinceDrop = 0;
-                sinceDrop = 0;
-            }
-            pa_stream_write(s, buffer, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
-            bytes -= frames * frameBytes;
-            if (sinceDrop) {
-                *sinceDrop += frames * frameBytes;
-                if (*sinceDrop < aheadBytes)
-                    bytes = std::max(bytes, aheadBytes - *sinceDrop);
-            }
+        const size_t aheadBytes = pa_usec_to_bytes(latency, &kSpec) / frameBytes * frameBytes;
+        if (mixer->render(static_cast<float*>(buffer), int(frames), std::int64_t(aheadBytes / frameBytes))) {
+            // What the server holds from before these frames goes; they follow at once (the
+            // server takes the two in order).
+            if (pa_operation* operation = pa_stream_flush(s, nullptr, nullptr))
+                pa_operation_unref(operation);
+            writesSinceDrop = 0;
+            owedSinceDrop = aheadBytes;
         }
+        pa_stream_write(s, buffer, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        owedSinceDrop -= std::min(owedSinceDrop, frames * frameBytes);
+        if (owedSinceDrop == 0 && wanted > frames * frameBytes && writeMore)
+            pa_threaded_mainloop_get_api(loop)->defer_enable(writeMore, 1);
+        return true;
     }
 
     static void latencyUpdated(pa_stream*, void* data)
@@ -264,6 +294,10 @@ void PulseAudioOutput::start(AudioMixer& mixer)
         pa_stream_set_state_callback(d->stream, &Impl::streamState, d.get());
         pa_stream_set_latency_update_callback(d->stream, &Impl::latencyUpdated, d.get());
         pa_stream_set_underflow_callback(d->stream, &Impl::underflow, d.get());
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(d->loop);
+        d->writeMore = api->defer_new(api, &Impl::continueWriting, d.get());
+        if (d->writeMore)
+            api->defer_enable(d->writeMore, 0);
         const pa_buffer_attr attributes = d->bufferAttributes();
         const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
         connected = pa_stream_connect_playback(d->stream, nullptr, &attributes, flags, nullptr, nullptr) >= 0;
@@ -287,6 +321,10 @@ void PulseAudioOutput::stop()
         pa_stream_disconnect(d->stream);
         pa_stream_unref(d->stream);
         d->stream = nullptr;
+    }
+    if (d->writeMore) {
+        pa_threaded_mainloop_get_api(d->loop)->defer_free(d->writeMore);
+        d->writeMore = nullptr;
     }
     pa_threaded_mainloop_unlock(d->loop);
     std::lock_guard lock(d->fallbackMutex);

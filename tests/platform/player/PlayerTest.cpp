@@ -309,6 +309,75 @@ TEST(Player, playingMovesTimeAndPicturesWithTheOutputClock)
     EXPECT_EQ(player.currentTime(), paused);
 }
 
+// The mix reaches the output the limiter's look-ahead after the sources render it: the time is the
+// frame heard at the output's play position, not the one the player rendered last, while playing, after a
+// seek and after a pause.
+TEST(Player, theTimeIsTheFrameTheOutputPlaysNow)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("counting.wav"));
+    // Each frame says which it is: the left channel counts within runs of 2048, the right one the runs.
+    constexpr std::int64_t total = 2 * mixerSampleRate;
+    constexpr float step = 1.0f / 8192;
+    std::vector<float> sound(std::size_t(total) * mixerChannels);
+    for (std::int64_t i = 0; i < total; ++i) {
+        sound[std::size_t(i) * 2] = float(i % 2048 + 1) * step;
+        sound[std::size_t(i) * 2 + 1] = -float(i / 2048 + 1) * step;
+    }
+    {
+        auto writer = AudioFileWriter::create(path, mixerSampleRate, mixerChannels);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE((*writer)->write(sound.data(), total));
+        ASSERT_TRUE((*writer)->finish());
+    }
+    auto manual = makeManualMixer();
+    // As a sound server's buffer holds some of what was rendered.
+    manual.output->latency = 720;
+    Player player(path, {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    std::vector<float> stream;   // every frame given to the output, from its first
+    const auto advance = [&](double seconds) {
+        const auto block = manual.output->advance(seconds);
+        stream.insert(stream.end(), block.begin(), block.end());
+    };
+    const auto frameHeardNow = [&]() -> std::optional<std::int64_t> {
+        const auto at = std::int64_t(std::floor(manual.mixer->playHead()));
+        if (at < 0 || std::size_t(at) * mixerChannels >= stream.size())
+            return std::nullopt;
+        const float left = stream[std::size_t(at) * 2], right = stream[std::size_t(at) * 2 + 1];
+        const auto low = std::lround(left / step), high = std::lround(-right / step);
+        if (low < 1 || high < 1)
+            return std::nullopt;
+        return std::int64_t(high - 1) * 2048 + (low - 1);
+    };
+    struct Check {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Check checks[] = {
+        {"playing", [&] { player.play(); advance(0.3); }},
+        {"playing on", [&] { advance(0.25); }},
+        {"after a seek", [&] {
+             ASSERT_TRUE(seekAndWait(player, 1.2));
+             advance(0.2);
+         }},
+        {"after a pause and a play", [&] {
+             player.pause();
+             advance(0.1);
+             player.play();
+             advance(0.15);
+         }},
+    };
+    for (const Check& check : checks) {
+        SCOPED_TRACE(check.what);
+        check.act();
+        const auto heard = frameHeardNow();
+        ASSERT_TRUE(heard) << "the output plays no frame of the sound now";
+        EXPECT_NEAR(player.currentTime() * mixerSampleRate, double(*heard), 1.0);
+    }
+}
+
 TEST_P(PlayerRealTime, playingForSomeTimeMovesTheTimeByAsMuchWithinAFrame)
 {
     Player player(fixtureMovie(movieSpec()), {mixer, {}, 0});
