@@ -49,8 +49,9 @@ struct PulseAudioOutput::Impl {
     pa_usec_t latency = kTargetLatency;   // what the server is asked to hold
     int writesSinceDrop = 2;              // a run dry right after a drop of ours is no sign of lateness
     size_t owedSinceDrop = 0;             // bytes still to go at once after a drop, asked for or not
-    // Goes on writing on the loop's next turn, after what was written has gone to the server.
-    pa_defer_event* writeMore = nullptr;
+    // Goes on writing once what was written has gone to the server: a timer due at once runs only on
+    // a turn of the loop with no deferred work left, so after the library has sent what it holds.
+    pa_time_event* writeMore = nullptr;
 
     std::mutex fallbackMutex;
     std::unique_ptr<NullAudioOutput> fallback;
@@ -165,16 +166,15 @@ struct PulseAudioOutput::Impl {
         self->writePiece(s);
     }
 
-    static void continueWriting(pa_mainloop_api* api, pa_defer_event* event, void* data)
+    static void continueWriting(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* data)
     {
         auto* self = static_cast<Impl*>(data);
-        api->defer_enable(event, 0);
+        pa_context_rttime_restart(self->context, event, PA_USEC_INVALID);
         if (self->mixer && self->stream)
             self->writePiece(self->stream);
     }
 
-    // Renders and writes one request's worth of what is asked for, and the rest on the loop's next
-    // turns: the library sends what was written only once the callback returns, so after a late
+    // Renders and writes one request's worth of what is asked for, and the rest on later turns: the library sends what was written only once the callback returns, so after a late
     // callback the server, about to run dry, has sound before all it missed is rendered. The reserve
     // owed after a drop goes before the callback returns, so a late next turn finds it there.
     void writePiece(pa_stream* s)
@@ -217,7 +217,7 @@ struct PulseAudioOutput::Impl {
         pa_stream_write(s, buffer, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
         owedSinceDrop -= std::min(owedSinceDrop, frames * frameBytes);
         if (owedSinceDrop == 0 && wanted > frames * frameBytes && writeMore)
-            pa_threaded_mainloop_get_api(loop)->defer_enable(writeMore, 1);
+            pa_context_rttime_restart(context, writeMore, pa_rtclock_now());
         return true;
     }
 
@@ -294,10 +294,7 @@ void PulseAudioOutput::start(AudioMixer& mixer)
         pa_stream_set_state_callback(d->stream, &Impl::streamState, d.get());
         pa_stream_set_latency_update_callback(d->stream, &Impl::latencyUpdated, d.get());
         pa_stream_set_underflow_callback(d->stream, &Impl::underflow, d.get());
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(d->loop);
-        d->writeMore = api->defer_new(api, &Impl::continueWriting, d.get());
-        if (d->writeMore)
-            api->defer_enable(d->writeMore, 0);
+        d->writeMore = pa_context_rttime_new(d->context, PA_USEC_INVALID, &Impl::continueWriting, d.get());
         const pa_buffer_attr attributes = d->bufferAttributes();
         const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
         connected = pa_stream_connect_playback(d->stream, nullptr, &attributes, flags, nullptr, nullptr) >= 0;
@@ -323,7 +320,7 @@ void PulseAudioOutput::stop()
         d->stream = nullptr;
     }
     if (d->writeMore) {
-        pa_threaded_mainloop_get_api(d->loop)->defer_free(d->writeMore);
+        pa_threaded_mainloop_get_api(d->loop)->time_free(d->writeMore);
         d->writeMore = nullptr;
     }
     pa_threaded_mainloop_unlock(d->loop);
