@@ -214,6 +214,7 @@ void UserDefaults::resetStandard(const QString& filePath)
         instance->m_loadProblem.clear();
         instance->m_lastWriteError.clear();
         instance->m_writeBlocked.clear();
+        instance->m_loadReset = false;
         instance->m_noticeTaken = false;
         instance->loadLocked();
     } else {
@@ -440,6 +441,7 @@ void UserDefaults::loadLocked()
         case ErrorKind::unsupported:
         case ErrorKind::tooLarge: {
             const QString aside = moveAsideLocked();
+            m_loadReset = !aside.isEmpty();
             m_loadProblem = aside.isEmpty()
                 ? QStringLiteral("The settings file could not be read (%1) and could not be moved aside; every setting is at its default for now.")
                       .arg(why)
@@ -483,6 +485,7 @@ void UserDefaults::loadLocked()
     if (aside.isEmpty()) {
         m_loadProblem = QStringLiteral("The settings file is damaged (%1) and could not be moved aside; every setting is at its default for now.").arg(problem);
     } else if (recovered.kept.empty()) {
+        m_loadReset = true;
         m_loadProblem = QStringLiteral("The settings file was damaged (%1). It was kept as %2, and every setting was reset to its default.").arg(problem, aside);
     } else {
         takeEntriesLocked(recovered.kept);
@@ -494,6 +497,7 @@ void UserDefaults::loadLocked()
             : QStringLiteral("these settings were given more than once, and only the first value of each was kept: %1.")
                   .arg(settingLabelList(recovered.repeatedKeys));
         if (!reset.isEmpty()) {
+            m_loadReset = true;
             m_loadProblem = QStringLiteral("The settings file was damaged (%1). It was kept as %2; these settings could not be read and are back at their defaults: %3.")
                                 .arg(problem, aside, settingLabelList(reset));
             if (!repeated.isEmpty()) {
@@ -601,11 +605,14 @@ std::optional<QVariant> UserDefaults::usable(const QString& key, bool (*accept)(
     return std::nullopt;
 }
 
-QString UserDefaults::takeStartupNotice()
+UserDefaults::StartupNotice UserDefaults::takeStartupNotice()
 {
     std::lock_guard lock(m_mutex);
     if (std::exchange(m_noticeTaken, true))
         return {};
+    const QString title = m_loadReset || !m_unusable.isEmpty() ? QStringLiteral("Some settings were reset")
+                          : !m_writeBlocked.isEmpty()           ? QStringLiteral("Changes to settings cannot be kept")
+                                                                : QStringLiteral("The settings file was repaired");
     QStringList parts;
     if (!m_loadProblem.isEmpty())
         parts << m_loadProblem;
@@ -626,7 +633,9 @@ QString UserDefaults::takeStartupNotice()
         }
         parts << text;
     }
-    return parts.join(u'\n');
+    if (parts.isEmpty())
+        return {};
+    return {title, parts.join(u'\n')};
 }
 
 std::optional<QVariant> UserDefaults::object(const QString& key) const
