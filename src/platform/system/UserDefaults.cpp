@@ -405,6 +405,11 @@ RecoveredEntries recoverEntries(std::string_view text)
     return result;
 }
 
+QString readOnlyWriteError()
+{
+    return QStringLiteral("The settings file is read-only, so changes are not kept.");
+}
+
 QString stampedPath(const QString& base, const QString& tag)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
@@ -461,7 +466,7 @@ void UserDefaults::loadLocked()
     }
     // A file the user made read-only is read, and never replaced by one that may be written.
     if (struct stat info {}; ::lstat(QFile::encodeName(m_dataPath).constData(), &info) == 0 && !(info.st_mode & S_IWUSR)) {
-        m_writeBlocked = QStringLiteral("The settings file is read-only, so changes are not kept.");
+        m_writeBlocked = readOnlyWriteError();
         m_loadProblem = QStringLiteral("The settings file %1 is read-only. Its settings are used, but changes cannot be kept; the file is left as it is.")
                             .arg(m_dataPath);
         qWarning("%s", qPrintable(m_loadProblem));
@@ -562,11 +567,15 @@ Status UserDefaults::writeLocked()
         return Error(ErrorKind::tooLarge, m_lastWriteError);
     }
 
-    // A file there keeps the mode it was given (a dotfile manager's target may be read by others).
+    // A file there keeps the mode it was given (a dotfile manager's target may be read by others),
+    // and one the user made read-only since it was read is not replaced either.
     struct stat info {};
-    const QFileDevice::Permissions mode = ::lstat(QFile::encodeName(m_dataPath).constData(), &info) == 0 && S_ISREG(info.st_mode)
-                                              ? QFile::permissions(m_dataPath)
-                                              : kOwnerReadWrite;
+    const bool there = ::lstat(QFile::encodeName(m_dataPath).constData(), &info) == 0 && S_ISREG(info.st_mode);
+    if (there && !(info.st_mode & S_IWUSR)) {
+        m_lastWriteError = readOnlyWriteError();
+        return Error(ErrorKind::permissionDenied, m_lastWriteError);
+    }
+    const QFileDevice::Permissions mode = there ? QFile::permissions(m_dataPath) : kOwnerReadWrite;
     const auto written = writeFileAtomically(m_dataPath, QByteArray::fromStdString(text), mode);
     if (!written) {
         m_lastWriteError = written.error().message;

@@ -545,6 +545,26 @@ TEST_F(UserDefaultsTest, aReadOnlyFileIsReadAndNeverReplaced)
     }
 }
 
+// A settings file the user makes read-only while the program runs is not replaced by the next
+// change either; once it is writable again, changes are kept.
+TEST_F(UserDefaultsTest, aFileMadeReadOnlyLaterIsNeverReplaced)
+{
+    QDir().mkpath(QFileInfo(file()).absolutePath());
+    const QByteArray text = R"({"recording.captureMic": true})";
+    writeAll(file(), text);
+    UserDefaults defaults(file());
+    EXPECT_TRUE(defaults.takeStartupNotice().isEmpty());
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0444), 0);
+    const FileIdentity before = identityOf(file());
+    EXPECT_FALSE(defaults.setBool(QStringLiteral("settings.useAutosave"), false));
+    EXPECT_TRUE(defaults.lastWriteError().contains(QStringLiteral("read-only"))) << defaults.lastWriteError().toStdString();
+    EXPECT_EQ(identityOf(file()), before) << "the file was replaced";
+    EXPECT_EQ(readAll(file()), text);
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0644), 0);
+    EXPECT_TRUE(defaults.setBool(QStringLiteral("settings.useAutosave"), false)) << defaults.lastWriteError().toStdString();
+    EXPECT_TRUE(readAll(file()).contains("settings.useAutosave"));
+}
+
 // A settings file written in place keeps the mode the user gave it, behind a link or not.
 TEST_F(UserDefaultsTest, aWrittenFileKeepsItsMode)
 {
