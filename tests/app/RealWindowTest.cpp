@@ -372,6 +372,51 @@ TEST_F(RealWindowTest, TheShellWindowsOpenFromTheirKeysAndQuitEndsTheProgram)
     expectCleanExit(*app);
 }
 
+// The notice about the settings file that the start shows is headed by what happened to the
+// settings: a read-only file whose settings are all used has nothing reset, only changes that
+// cannot be kept; a damaged file whose every setting could be read was repaired.
+TEST_F(RealWindowTest, TheSettingsNoticeAtStartIsHeadedByWhatHappened)
+{
+    const QString settings = tempHome.configHome() + QStringLiteral("/kelvara/defaults.json");
+    const QStringList titles = {QStringLiteral("Changes to settings cannot be kept"), QStringLiteral("The settings file was repaired"),
+                                QStringLiteral("Some settings were reset")};
+    const struct {
+        const char* name;
+        QByteArray text;
+        bool readOnly;
+        QString title;
+    } cases[] = {
+        {"a read-only file", R"({"recording.captureMic": true})", true, titles[0]},
+        {"a key given twice", R"({"recording.captureMic": true, "recording.captureMic": false})", false, titles[1]},
+        {"a value that cannot be read", "{\n  \"recording.captureMic\": tru,\n  \"settings.useAutosave\": false\n}\n", false, titles[2]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QFileInfo(settings).path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+        {
+            QFile file(settings);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(c.text), c.text.size());
+        }
+        if (c.readOnly) {
+            ASSERT_TRUE(QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        }
+        auto app = run(QStringLiteral(KELVARA_BINARY), {});
+        std::optional<QString> shown;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (auto window : desktop.clients())
+                if (const QString title = desktop.title(window); titles.contains(title))
+                    shown = title;
+            return shown.has_value();
+        }, std::chrono::seconds(60)));
+        EXPECT_EQ(shown->toStdString(), c.title.toStdString());
+        app->terminate();
+        expectCleanExit(*app);
+        ASSERT_TRUE(test::waitUntil([&] { return !desktop.windowTitled(*shown); }, std::chrono::seconds(30)));
+    }
+}
+
 } // namespace
 } // namespace kelvara
 
