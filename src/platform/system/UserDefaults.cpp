@@ -567,6 +567,16 @@ Status UserDefaults::writeLocked()
         return Error(ErrorKind::tooLarge, m_lastWriteError);
     }
 
+    // A link put in the file's place since it was read (a dotfile manager run meanwhile) is the
+    // user's: the change goes where it leads, or nowhere, and the link stays.
+    if (const LinkTarget link = ownLinkTarget(m_filePath); link.dangling || !link.refusal.isEmpty()) {
+        m_lastWriteError = QStringLiteral("The settings file is now a link that cannot be followed (%1), so changes are not kept.")
+                               .arg(link.dangling ? QStringLiteral("it leads nowhere") : link.refusal);
+        return Error(ErrorKind::permissionDenied, m_lastWriteError);
+    } else {
+        m_dataPath = link.path;
+    }
+
     // A file there keeps the mode it was given (a dotfile manager's target may be read by others),
     // and one the user made read-only since it was read is not replaced either.
     struct stat info {};

@@ -565,6 +565,50 @@ TEST_F(UserDefaultsTest, aFileMadeReadOnlyLaterIsNeverReplaced)
     EXPECT_TRUE(readAll(file()).contains("settings.useAutosave"));
 }
 
+// A link put in the settings file's place while the program runs (a dotfile manager run meanwhile)
+// is the user's: a change is written where it leads, or not at all, and the link stays.
+TEST_F(UserDefaultsTest, aLinkPutInPlaceWhileRunningIsKept)
+{
+    const QString folder = QFileInfo(file()).absolutePath();
+    const QString dotfiles = tempHome.path(QStringLiteral("dotfiles"));
+    const QString target = dotfiles + QStringLiteral("/kelvara/defaults.json");
+    enum class Leads { toAFile, nowhere, toAFolder };
+    for (const bool fileAtStart : {false, true}) {
+        for (const Leads leads : {Leads::toAFile, Leads::nowhere, Leads::toAFolder}) {
+            SCOPED_TRACE(QStringLiteral("%1, a link %2")
+                             .arg(fileAtStart ? "a file at start" : "no file at start")
+                             .arg(leads == Leads::toAFile ? "to a file" : leads == Leads::nowhere ? "leading nowhere" : "to a folder")
+                             .toStdString());
+            QDir(folder).removeRecursively();
+            QDir(dotfiles).removeRecursively();
+            QDir().mkpath(folder);
+            if (fileAtStart)
+                writeAll(file(), R"({"recording.captureMic": true})");
+            UserDefaults defaults(file());
+            EXPECT_TRUE(defaults.takeStartupNotice().isEmpty());
+            QFile::remove(file());
+            if (leads == Leads::toAFile) {
+                QDir().mkpath(QFileInfo(target).absolutePath());
+                writeAll(target, R"({"recording.captureMic": false})");
+            } else if (leads == Leads::toAFolder) {
+                QDir().mkpath(target);
+            }
+            ASSERT_TRUE(QFile::link(target, file()));
+            const bool written = defaults.setBool(QStringLiteral("settings.useAutosave"), false);
+            EXPECT_TRUE(QFileInfo(file()).isSymLink()) << "the link was replaced";
+            EXPECT_EQ(QFileInfo(file()).symLinkTarget(), target);
+            if (leads == Leads::toAFile) {
+                EXPECT_TRUE(written) << defaults.lastWriteError().toStdString();
+                EXPECT_TRUE(readAll(target).contains("settings.useAutosave"));
+            } else {
+                EXPECT_FALSE(written);
+                EXPECT_FALSE(defaults.lastWriteError().isEmpty());
+                EXPECT_EQ(QFileInfo(target).isDir(), leads == Leads::toAFolder);
+            }
+        }
+    }
+}
+
 // A settings file written in place keeps the mode the user gave it, behind a link or not.
 TEST_F(UserDefaultsTest, aWrittenFileKeepsItsMode)
 {
