@@ -341,7 +341,18 @@ void EditorWindowController::transition(std::function<void()> assemble)
         return;
     }
     m_nextOpen = std::move(assemble);
-    leave({});
+    // The editor gives way from the event loop, never inside the caller: a File menu item of the
+    // window that asked is still being handled, and deleting the window under it damages the heap.
+    QMetaObject::invokeMethod(this, [this] {
+        // Dropped by a quit, or taken by a leave already under way.
+        if (!m_nextOpen || m_leaving)
+            return;
+        if (!m_open) {
+            std::exchange(m_nextOpen, {})();
+            return;
+        }
+        leave({});
+    }, Qt::QueuedConnection);
 }
 
 void EditorWindowController::requestClose(std::function<void(bool closed)> done)

@@ -214,6 +214,7 @@ TEST_F(ControllerTest, AnotherProjectOpensOnlyAfterTheOpenOneIsSaved)
     auto first = controller.currentState();
 
     controller.openProject(makeProject(projects(), QStringLiteral("Second")));
+    ASSERT_TRUE(waitUntil([&] { return !save.started.empty(); }));
     EXPECT_EQ(save.started, (std::vector<QString>{QStringLiteral("First")}));
     EXPECT_EQ(controller.currentState(), first) << "the open editor was closed before its save ended";
     EXPECT_FALSE(first->isTornDown());
@@ -421,6 +422,46 @@ TEST_F(ControllerTest, WhatCannotBeOpenedLeavesTheOpenProjectOpen)
     std::optional<bool> closed;
     controller.requestClose([&](bool c) { closed = c; });
     ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+}
+
+// The File menu's items open another project or movie from inside the menu's own handling of the
+// key or click, and the menu belongs to the editor's window: that window must outlive the item's
+// handler, or the menu goes on writing into its freed self (the heap damage a later quit trips over).
+TEST_F(ControllerTest, AnEditorGivesWayOnlyAfterTheItemThatOpenedAnotherHasReturned)
+{
+    EditorWindowController controller(prompts.prompts());
+    const QString movie = copyOfFixtureMovie(tempHome.path(QStringLiteral("talk.mov")));
+    const QString folder = makeProject(projects(), QStringLiteral("Next Take"));
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"Open project…", [&] { controller.openProject(folder); }},
+        {"a recent entry", [&] { controller.openPath(folder); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An unchanged movie: nothing to ask or save before it goes.
+        controller.openVideoFile(movie);
+        ASSERT_TRUE(waitUntil([&] { return controller.isOpen() && !controller.currentProject(); }));
+        QPointer<EditorWindow> before = controller.window();
+        ASSERT_TRUE(before);
+        bool aliveOnReturn = false;
+        QAction item(QStringLiteral("Open"));
+        QObject::connect(&item, &QAction::triggered, [&] {
+            c.open();
+            aliveOnReturn = !before.isNull();
+        });
+        item.trigger();
+        EXPECT_TRUE(aliveOnReturn) << "the editor's window was deleted inside the item's handler";
+        ASSERT_TRUE(waitUntil([&] { return controller.isOpen() && controller.currentProject(); }));
+        EXPECT_EQ(controller.currentProject()->name, QStringLiteral("Next Take"));
+        EXPECT_TRUE(waitUntil([&] { return before.isNull(); })) << "the movie's window stayed";
+        std::optional<bool> closed;
+        controller.requestClose([&](bool done) { closed = done; });
+        ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+    }
 }
 
 // A shell completes a folder's name with a slash: the project opens all the same, whether or not
