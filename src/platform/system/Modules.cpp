@@ -1,5 +1,7 @@
 #include "platform/system/Modules.h"
 
+#include "core/StartupStages.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -81,7 +83,9 @@ Result<void*> open(const QString& feature, const std::string& file)
     if (auto it = opened.find(file); it != opened.end())
         return it->second;
     dlerror();
+    markStartupStage(("module loads: " + file.substr(file.rfind('/') + 1)).c_str());
     void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    markStartupStage(("module loaded: " + file.substr(file.rfind('/') + 1)).c_str());
     if (!handle) {
         const char* error = dlerror();
         const QString reason = QString::fromUtf8(error ? error : "unknown reason");

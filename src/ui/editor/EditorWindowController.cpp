@@ -1,6 +1,7 @@
 #include "ui/editor/EditorWindowController.h"
 
 #include "core/MainThread.h"
+#include "core/StartupStages.h"
 #include "editor/EditorState.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/system/UserDefaults.h"
@@ -293,6 +294,7 @@ void EditorWindowController::setAutosaveInterval(int milliseconds)
 
 void EditorWindowController::openPath(const QString& path)
 {
+    markStartupStage("editor opens its path");
     const QString clean = QDir::cleanPath(path);
     if (isProjectFolderPath(clean))
         openProject(clean);
@@ -724,9 +726,9 @@ void EditorWindowController::assembleProject(const QString& folderPath, std::uin
         locateRecording(project, ticket);
         return;
     }
-    auto opened = openProjectForEditing(project, AppSettings::shared());
+    auto opened = openProjectForEditing(project, AppSettings::shared(), nullptr, RecordingDetails::later);
     if (opened) {
-        show(std::move(*opened), project, std::nullopt);
+        show(std::move(*opened), project, std::nullopt, true);
         return;
     }
     std::optional<Error> problem;
@@ -853,8 +855,10 @@ void EditorWindowController::loadAheadWhileProbing(const QString& moviePath)
     loadSymbolsAhead(this, waiting);
 }
 
-void EditorWindowController::show(EditorPlayback playback, std::optional<Project> project, std::optional<QString> moviePath)
+void EditorWindowController::show(EditorPlayback playback, std::optional<Project> project, std::optional<QString> moviePath,
+                                  bool readRecordingDetails)
 {
+    markStartupStage("editor's inputs read, the window follows");
     if (playback.state && !playback.state->videoProcessor())
         ensureExportEngine(*playback.state);
     // The picture kept from the last opening of this very edit: the window maps with it at once,
@@ -863,11 +867,11 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
     if (project && playback.state)
         if (const auto key = openingPictureKey(*project, playback.state->currentTime()))
             kept = loadOpeningPicture(*project, *key);
-    // The preview's player loads on its own threads while the window is built. With a kept
-    // picture to paint, only once it is painted: the media libraries may still be loading then,
-    // and starting the player's work would wait for them.
-    if (playback.preview && !kept)
-        playback.preview->startPendingRebuild();
+    // The preview's player starts once the window is on screen, and a movie not read yet is read
+    // only once the window has painted: reading it loads the media libraries, and the loader's one
+    // lock would hold up each plugin loaded and thread started for the window's building and paint.
+    if (playback.preview)
+        playback.preview->holdRebuilds();
     auto open = std::make_unique<OpenEditor>();
     open->generation = ++m_generation;
     open->playback = playback;
@@ -878,8 +882,10 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
         requestClose();
         return false;
     };
+    markStartupStage("editor window built");
     if (m_windowMade)
         m_windowMade(open->window.get());
+    markStartupStage("editor window completed");
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen) {
         const QRect available = screen->availableGeometry();
@@ -896,15 +902,30 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
     connectToolbar(m_open->window.get(), m_open->generation);
     const std::uint64_t generation = m_open->generation;
     auto* preview = qobject_cast<PreviewView*>(m_open->window->previewArea());
-    if (kept && !preview && m_open->playback.preview)
-        m_open->playback.preview->startPendingRebuild();
+    auto readMovie = std::make_shared<std::function<void()>>(
+        [this, generation, state = std::weak_ptr(m_open->playback.state), player = std::weak_ptr(m_open->playback.preview),
+         readRecordingDetails] {
+            if (const auto held = state.lock(); held && !held->isTornDown() && readRecordingDetails && held->recordingURL())
+                held->loadRecordingInfo(*held->recordingURL());
+            if (const auto held = player.lock())
+                held->startPendingRebuild();
+            // The wait for the first frame counts from here.
+            if (m_open && m_open->generation == generation && m_open->previewWait.isSingleShot())
+                m_open->previewWait.start(m_previewWaitLimit);
+        });
+    const auto readMovieOnce = [readMovie] {
+        if (auto read = std::exchange(*readMovie, {}))
+            read();
+    };
+    if (preview) {
+        new AfterFirstPaint(preview, readMovieOnce);
+        // A window that is never painted still plays.
+        QTimer::singleShot(kOpeningPictureWait, preview, readMovieOnce);
+    } else {
+        readMovieOnce();
+    }
     if (kept && preview) {
         preview->showStandIn(std::move(*kept), m_open->openingTime);
-        if (m_open->playback.preview)
-            new AfterFirstPaint(preview, [playback = std::weak_ptr(m_open->playback.preview)] {
-                if (const auto held = playback.lock())
-                    held->startPendingRebuild();
-            });
         putOnScreen(generation);
     } else if (preview && m_previewWaitLimit > 0) {
         // The window goes on screen at once, never waiting on the recording: the canvas stays in
@@ -914,7 +935,10 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
         m_open->previewWait.setSingleShot(true);
         // No frame in time: the preview paints what there is.
         connect(&m_open->previewWait, &QTimer::timeout, preview, &PreviewView::stopWaitingForFirstScreenFrame);
-        m_open->previewWait.start(m_previewWaitLimit);
+        // Opened from its movie, which was read to build it: the media libraries are loaded, and
+        // the player decodes the first frame while the window is mapped and painted.
+        if (!readRecordingDetails)
+            readMovieOnce();
     } else {
         putOnScreen(generation);
     }
@@ -934,6 +958,7 @@ void EditorWindowController::putOnScreen(std::uint64_t generation)
         window->setUpdatesEnabled(true);
     }
     showAndActivate(window);
+    markStartupStage("editor window shown");
     emit editorShown();
 }
 
