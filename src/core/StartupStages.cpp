@@ -41,10 +41,15 @@ double processStart()
 
 } // namespace
 
-void markStartupStage(const char* stage)
+bool startupStagesWanted()
 {
     static const bool wanted = std::getenv("KELVARA_STARTUP_STAGES") != nullptr;
-    if (!wanted)
+    return wanted;
+}
+
+void markStartupStage(const char* stage)
+{
+    if (!startupStagesWanted())
         return;
     static const double start = processStart();
     std::fprintf(stderr, "kelvara: stage %7.1f ms  thread %ld  %s\n", nowMilliseconds() - start, long(::syscall(SYS_gettid)), stage);

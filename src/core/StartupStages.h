@@ -6,6 +6,7 @@
 
 namespace kelvara {
 
+bool startupStagesWanted();
 void markStartupStage(const char* stage);
 
 } // namespace kelvara

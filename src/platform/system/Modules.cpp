@@ -83,9 +83,12 @@ Result<void*> open(const QString& feature, const std::string& file)
     if (auto it = opened.find(file); it != opened.end())
         return it->second;
     dlerror();
-    markStartupStage(("module loads: " + file.substr(file.rfind('/') + 1)).c_str());
+    const std::string name = startupStagesWanted() ? file.substr(file.rfind('/') + 1) : std::string();
+    if (!name.empty())
+        markStartupStage(("module loads: " + name).c_str());
     void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    markStartupStage(("module loaded: " + file.substr(file.rfind('/') + 1)).c_str());
+    if (!name.empty())
+        markStartupStage(("module loaded: " + name).c_str());
     if (!handle) {
         const char* error = dlerror();
         const QString reason = QString::fromUtf8(error ? error : "unknown reason");

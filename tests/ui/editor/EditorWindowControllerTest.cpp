@@ -860,7 +860,7 @@ TEST_F(ControllerTest, ANewEditorGoesOnScreenAtOnceAndTheRecordingsFrameFollows)
 // media libraries beside it would hold up. Each then shows the recording's frame.
 TEST_F(ControllerTest, TheWindowIsOnScreenBeforeItsPlayerAndAKeptPictureIsPaintedBeforeTheMovieIsRead)
 {
-    enum class Opening { freshProject, movie, keptPicture };
+    enum class Opening { freshProject, movie, keptPicture, documentWithoutPicture };
     EditorWindowController controller(prompts.prompts());
     controller.setPreviewWaitLimit(600'000);
     const auto preview = [&] { return qobject_cast<PreviewView*>(controller.window()->previewArea()); };
@@ -906,14 +906,16 @@ TEST_F(ControllerTest, TheWindowIsOnScreenBeforeItsPlayerAndAKeptPictureIsPainte
         preview()->installEventFilter(&firstPaint);
     });
     const QString folder = makeProject(projects(), QStringLiteral("Fresh"), false);
-    for (const Opening opening : {Opening::freshProject, Opening::movie, Opening::keptPicture}) {
-        SCOPED_TRACE(opening == Opening::freshProject ? "fresh project" : opening == Opening::movie ? "movie" : "kept picture");
+    const QString documented = makeProject(projects(), QStringLiteral("Documented"), true);
+    for (const Opening opening : {Opening::freshProject, Opening::movie, Opening::keptPicture, Opening::documentWithoutPicture}) {
+        SCOPED_TRACE(opening == Opening::freshProject ? "fresh project" : opening == Opening::movie ? "movie" : opening == Opening::keptPicture ? "kept picture" : "a document, no kept picture");
         atShown.reset();
         atFirstPaint.reset();
         if (opening == Opening::movie)
             controller.openVideoFile(copyOfFixtureMovie(tempHome.path(QStringLiteral("alone.mov"))));
         else
-            controller.openProject(folder);  // saved by the fresh opening's close, its picture kept
+            // The fresh folder is saved by its first opening's close, its picture kept.
+            controller.openProject(opening == Opening::documentWithoutPicture ? documented : folder);
         ASSERT_TRUE(waitUntil([&] { return atShown && atFirstPaint; }));
         EXPECT_TRUE(atShown->onScreen);
         EXPECT_FALSE(atShown->playerMade) << "the player started before the window was on screen";
