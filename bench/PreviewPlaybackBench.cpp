@@ -229,7 +229,7 @@ int playInEditor(QApplication& app, const QString& movie, int due)
     prompts.problem = [](QWidget*, const QString& text, const QString& detail) {
         fmt::print("editor reports: {} {}\n", text.toStdString(), detail.toStdString());
     };
-    prompts.missingRecording = [](QWidget*, const QString&) { return std::optional<QString>(); };
+    prompts.missingRecording = [](QWidget*, const QString&, const QObject*) { return std::optional<QString>(); };
     EditorWindowController controller(prompts);
     controller.openVideoFile(movie);
     if (!bench::waitFor([&] { return controller.isOpen(); }, 120'000)) {

@@ -5,6 +5,7 @@
 #include "app/ShellWiring.h"
 #include "app/RecordingWiring.h"
 #include "app/SingleInstance.h"
+#include "core/StartupStages.h"
 #include "editor/EditorState.h"
 #include "platform/media/MediaModule.h"
 #include "platform/media/MovieAsset.h"
@@ -352,6 +353,7 @@ int answerWithoutDisplay(Options& options, const QStringList& arguments, const s
 
 int runApplication(int argc, char** argv)
 {
+    markStartupStage("main");
     QCoreApplication::setApplicationName(QStringLiteral("Kelvara"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVARA_VERSION_TEXT));
     QCoreApplication::setOrganizationDomain(QStringLiteral("kelvara.co"));
@@ -373,6 +375,7 @@ int runApplication(int argc, char** argv)
             mediaLoader.join();
     });
     QApplication app(argc, argv);
+    markStartupStage("application object made");
     QApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -408,7 +411,9 @@ int runApplication(int argc, char** argv)
     fontLoader = std::thread([] { FcInit(); });
     palette::applyApplicationStyle(app);
     installEnglishPlurals(app);
+    markStartupStage("style made");
     Application application;
+    markStartupStage("application made");
     // Nobody may be there to answer a signal: a take under way is kept without asking.
     watchTerminationSignals(&app, [&] { application.quit(false); });
     QObject::connect(&instance, &SingleInstance::pathReceived, &app, [&](const QString& received) { application.received(received); });
@@ -423,7 +428,9 @@ int runApplication(int argc, char** argv)
         mediaLoader = std::thread([path] {
             // The editor's sound output starts a thread of its own, which would wait for the load;
             // made first, the editor finds it made.
+            markStartupStage("media loader starts");
             (void)AudioMixer::shared();
+            markStartupStage("media loader: mixer made");
             // The picture a reopened project paints first, read before the movie. With one, the
             // window needs no media library before its first paint, and loading them meanwhile
             // would hold up its building (a thread started or a plugin loaded waits for the
@@ -432,8 +439,10 @@ int runApplication(int argc, char** argv)
                 return;
             if (const QString movie = movieOpenedBy(path); QFileInfo(movie).isFile()) {
                 [[maybe_unused]] const auto probed = MovieAsset::probe(movie);
+                markStartupStage("media loader: movie probed");
             } else {
                 (void)loadMediaModule();
+                markStartupStage("media loader: module loaded");
             }
         });
 

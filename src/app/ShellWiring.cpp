@@ -174,13 +174,12 @@ void Shell::started(std::function<void()> offered)
 
 void Shell::tellSettingsReset()
 {
-    const QString notice = UserDefaults::standard().takeStartupNotice();
+    const UserDefaults::StartupNotice notice = UserDefaults::standard().takeStartupNotice();
     if (notice.isEmpty())
         return;
     // Told, not asked: nothing waits for the answer.
-    const QString title = QApplication::translate("Shell", "Some settings were reset");
-    auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, QApplication::activeWindow());
-    box->setInformativeText(notice);
+    auto* box = new QMessageBox(QMessageBox::Warning, notice.title, notice.title, QMessageBox::Ok, QApplication::activeWindow());
+    box->setInformativeText(notice.text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("settingsResetNotice"));
     box->show();

@@ -6,6 +6,7 @@
 #include "playback/PreviewPlayback.h"
 
 #include "core/MainThread.h"
+#include "core/StartupStages.h"
 #include "editor/PlaybackRuntime.h"
 #include "model/ClipTrackLength.h"
 #include "playback/EnhancedMicCache.h"
@@ -81,11 +82,15 @@ void PreviewPlayback::rebuildComposition(EditorState& state, std::uint64_t gener
     // The run starts from the event loop, so a burst of edits ends up as one run.
     std::weak_ptr<PreviewPlayback> weak = weak_from_this();
     m_pendingRun = run;
-    postToMainThread(weak, [run](PreviewPlayback& self) { self.startRun(run); });
+    postToMainThread(weak, [run](PreviewPlayback& self) {
+        if (!self.m_holding)
+            self.startRun(run);
+    });
 }
 
 void PreviewPlayback::startPendingRebuild()
 {
+    m_holding = false;
     if (auto run = std::exchange(m_pendingRun, nullptr))
         startRun(run);
 }
@@ -95,6 +100,7 @@ void PreviewPlayback::startRun(const std::shared_ptr<RebuildRun>& run)
     if (run->started)
         return;
     run->started = true;
+    markStartupStage("preview player's build starts");
     if (m_pendingRun == run)
         m_pendingRun.reset();
     if (!isCurrent(*run))
@@ -384,6 +390,7 @@ void PreviewPlayback::installPreviewPlayer(const std::shared_ptr<RebuildRun>& ru
     // Its first frame is chosen with them, as soon as it has loaded.
     options.cuts = FrameCuts(state->cutRegions());
     auto player = std::make_shared<Player>(run->assembly.composition, std::move(options));
+    markStartupStage("preview player made");
     const bool wasPlaying = state->isPlaying();
     PlaybackRuntime::set(state->player, player);
     player->setVolume(float(state->previewVolume()));

@@ -32,14 +32,15 @@ EditorPlayback attachEditorPlayback(const std::shared_ptr<EditorState>& state, s
 }
 
 Result<EditorPlayback> openProjectForEditing(const Project& project, const AppSettings& settings,
-                                             std::shared_ptr<AudioMixer> mixer, ExportSoundGain exportSoundGain)
+                                             std::shared_ptr<AudioMixer> mixer, RecordingDetails details,
+                                             ExportSoundGain exportSoundGain)
 {
     EditorPlayback playback{nullptr, nullptr, makeEditorSoundEffects(mixer)};
     // The preview is in place before the model loads: the cameras and the first rebuild use it.
     auto opened = openProjectIntoEditor(project, settings, [&](const std::shared_ptr<EditorState>& state) {
         playback.preview = PreviewPlayback::create(state, editorPreviewOptions(playback.soundEffects, mixer, exportSoundGain));
         return playback.preview;
-    });
+    }, details);
     if (!opened)
         return opened.error();
     playback.state = std::move(*opened);

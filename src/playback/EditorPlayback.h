@@ -8,6 +8,7 @@
 #include "playback/PreviewPlayback.h"
 #include "playback/sfx/EditorSoundEffects.h"
 #include "project/Project.h"
+#include "project/ProjectLoading.h"
 
 #include <memory>
 
@@ -39,6 +40,8 @@ EditorPlayback attachEditorPlayback(const std::shared_ptr<EditorState>& state, s
 // Opens a saved project into a new model that plays through that preview; fails as
 // `openProjectIntoEditor` does.
 Result<EditorPlayback> openProjectForEditing(const Project& project, const AppSettings& settings,
-                                             std::shared_ptr<AudioMixer> mixer = nullptr, ExportSoundGain exportSoundGain = {});
+                                             std::shared_ptr<AudioMixer> mixer = nullptr,
+                                             RecordingDetails details = RecordingDetails::now,
+                                             ExportSoundGain exportSoundGain = {});
 
 } // namespace kelvara

@@ -64,8 +64,10 @@ public:
 
     // ---- What the editor model asks for --------------------------------------------------------
     void rebuildComposition(EditorState& state, std::uint64_t generation, std::shared_ptr<TaskHandle> task) override;
-    // Starts now the rebuild that waits for the event loop: an editor about to build its window
-    // has its player load meanwhile.
+    // Rebuilds asked for from now on wait, the newest of them, until `startPendingRebuild`: an
+    // editor's window paints first, then its player loads the movie.
+    void holdRebuilds() { m_holding = true; }
+    // Starts now the rebuild that waits for the event loop or is held, and holds no longer.
     void startPendingRebuild();
     void syncCameraPlayers(EditorState& state, double time, bool forceSeek, bool updatePlayback) override;
     void syncAudioClipPlayers(EditorState& state, double time, bool forceSeek, bool updatePlayback) override;
@@ -142,6 +144,7 @@ private:
     std::vector<QString> m_playedPaths;
     // The latest rebuild, until it starts.
     std::shared_ptr<RebuildRun> m_pendingRun;
+    bool m_holding = false;
     // Where the last seek put the paused playhead, and on which player. A report of the player's
     // time can be queued before a later seek and arrive after it; paused, the playhead stays where
     // the seek put it, so that quick steps each start from the one before.

@@ -312,6 +312,12 @@ QString withAddressLetters(const QString& text)
         while (last < s.size() && isAddressCharacter(s[last]))
             ++last;
         const qsizetype lastPart = s.lastIndexOf(QLatin1Char('.'), last - 1) + 1;
+        // An "l" whose top a bar covers reads as "!" or "|": after a single letter ending the
+        // domain ("example.p!") it is the second letter of a country domain, which has two.
+        if (lastPart > at + 1 && last == lastPart + 1 && last < s.size() && s[lastPart].isLower()
+            && (s[last] == QLatin1Char('!') || s[last] == QLatin1Char('|'))
+            && (last + 1 == s.size() || !s[last + 1].isLetterOrNumber()))
+            repaired[last] = QLatin1Char('l');
         if (lastPart > at + 1 && lastPart < last) {
             bool letters = false;
             for (qsizetype i = lastPart; i < last; ++i)

@@ -50,7 +50,8 @@ void startLookSaving(EditorState& editor, const AppSettings& settings)
 }
 
 Result<std::shared_ptr<EditorState>> openProjectIntoEditor(const Project& project, const AppSettings& settings,
-                                                            const PlaybackServicesFactory& makeServices)
+                                                            const PlaybackServicesFactory& makeServices,
+                                                            RecordingDetails details)
 {
     OpenedProjectDocument document = openProjectDocument(project);
     if (!document.snapshot) {
@@ -91,7 +92,8 @@ Result<std::shared_ptr<EditorState>> openProjectIntoEditor(const Project& projec
     startLookSaving(*state, settings);
 
     applyProjectSnapshot(snapshot, *state);
-    state->loadRecordingInfo(recording);
+    if (details == RecordingDetails::now)
+        state->loadRecordingInfo(recording);
     return state;
 }
 

@@ -33,8 +33,12 @@ void startLookSaving(EditorState& editor, const AppSettings& settings);
 // is on, and last the saved edit itself; the recording's own details (pixel size, a first clip when
 // there is none) arrive after that. Fails without building anything when the folder has no
 // document (`ErrorKind::notFound`) or the document cannot be used (the error says why, and where
-// its copy was kept); the caller then opens the folder from its movies alone.
+// its copy was kept); the caller then opens the folder from its movies alone. With
+// `RecordingDetails::later` the caller asks for the recording's details itself
+// (`EditorState::loadRecordingInfo`), when reading the movie no longer holds up anything.
+enum class RecordingDetails { now, later };
 Result<std::shared_ptr<EditorState>> openProjectIntoEditor(const Project& project, const AppSettings& settings,
-                                                            const PlaybackServicesFactory& makeServices);
+                                                            const PlaybackServicesFactory& makeServices,
+                                                            RecordingDetails details = RecordingDetails::now);
 
 } // namespace kelvara

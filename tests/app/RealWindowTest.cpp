@@ -372,6 +372,51 @@ TEST_F(RealWindowTest, TheShellWindowsOpenFromTheirKeysAndQuitEndsTheProgram)
     expectCleanExit(*app);
 }
 
+// The notice about the settings file that the start shows is headed by what happened to the
+// settings: a read-only file whose settings are all used has nothing reset, only changes that
+// cannot be kept; a damaged file whose every setting could be read was repaired.
+TEST_F(RealWindowTest, TheSettingsNoticeAtStartIsHeadedByWhatHappened)
+{
+    const QString settings = tempHome.configHome() + QStringLiteral("/kelvara/defaults.json");
+    const QStringList titles = {QStringLiteral("Changes to settings cannot be kept"), QStringLiteral("The settings file was repaired"),
+                                QStringLiteral("Some settings were reset")};
+    const struct {
+        const char* name;
+        QByteArray text;
+        bool readOnly;
+        QString title;
+    } cases[] = {
+        {"a read-only file", R"({"recording.captureMic": true})", true, titles[0]},
+        {"a key given twice", R"({"recording.captureMic": true, "recording.captureMic": false})", false, titles[1]},
+        {"a value that cannot be read", "{\n  \"recording.captureMic\": tru,\n  \"settings.useAutosave\": false\n}\n", false, titles[2]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QFileInfo(settings).path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+        {
+            QFile file(settings);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(c.text), c.text.size());
+        }
+        if (c.readOnly) {
+            ASSERT_TRUE(QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        }
+        auto app = run(QStringLiteral(KELVARA_BINARY), {});
+        std::optional<QString> shown;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (auto window : desktop.clients())
+                if (const QString title = desktop.title(window); titles.contains(title))
+                    shown = title;
+            return shown.has_value();
+        }, std::chrono::seconds(60)));
+        EXPECT_EQ(shown->toStdString(), c.title.toStdString());
+        app->terminate();
+        expectCleanExit(*app);
+        ASSERT_TRUE(test::waitUntil([&] { return !desktop.windowTitled(*shown); }, std::chrono::seconds(30)));
+    }
+}
+
 } // namespace
 } // namespace kelvara
 
@@ -1135,12 +1180,15 @@ void copyTwoMovies(const QString& first, const QString& second)
     ASSERT_TRUE(QFile::copy(test::fixtureMovie(spec), second));
 }
 
-// File › Create project from video… over a movie opened from the command line, the movie chosen in
-// the dialog the program shows (or the dialog cancelled), then a quit: the program ends with
-// status 0, whichever way the quit comes.
+// File › Create project from video… or Open project… over a movie opened from the command line, a
+// movie or project chosen in the dialog the program shows (or the dialog cancelled), then a quit: the
+// program ends with status 0, whichever way the quit comes. The movie's editor gives way while the
+// File menu's item that asked for it is still being handled.
 TEST_F(RealWindowTest, AQuitAfterAProjectMadeFromAVideoEndsCleanly)
 {
+    enum class Item { createFromVideo, openProject };
     struct Case {
+        Item item;
         MovieChosen chosen;
         QuitBy by;
         const char* name;
@@ -1148,19 +1196,27 @@ TEST_F(RealWindowTest, AQuitAfterAProjectMadeFromAVideoEndsCleanly)
         bool atOnce = false;
     };
     const Case cases[] = {
-        {MovieChosen::same, QuitBy::signal, "the same movie, a signal at once", true},
-        {MovieChosen::same, QuitBy::key, "the same movie, the quit key"},
-        {MovieChosen::same, QuitBy::windowClose, "the same movie, the window's close"},
-        {MovieChosen::same, QuitBy::signal, "the same movie, a signal"},
-        {MovieChosen::another, QuitBy::key, "another movie, the quit key"},
-        {MovieChosen::none, QuitBy::key, "the dialog cancelled, the quit key"},
+        {Item::createFromVideo, MovieChosen::same, QuitBy::signal, "the same movie, a signal at once", true},
+        {Item::createFromVideo, MovieChosen::same, QuitBy::key, "the same movie, the quit key"},
+        {Item::createFromVideo, MovieChosen::same, QuitBy::windowClose, "the same movie, the window's close"},
+        {Item::createFromVideo, MovieChosen::same, QuitBy::signal, "the same movie, a signal"},
+        {Item::createFromVideo, MovieChosen::another, QuitBy::key, "another movie, the quit key"},
+        {Item::createFromVideo, MovieChosen::none, QuitBy::key, "the dialog cancelled, the quit key"},
+        {Item::openProject, MovieChosen::another, QuitBy::key, "Open project…, a project, the quit key"},
+        {Item::openProject, MovieChosen::another, QuitBy::signal, "Open project…, a project, a signal"},
+        {Item::openProject, MovieChosen::same, QuitBy::key, "Open project…, the same movie, the quit key"},
     };
     const QString first = tempHome.path(QStringLiteral("movie.mp4"));
     const QString second = tempHome.path(QStringLiteral("other.mp4"));
     ASSERT_NO_FATAL_FAILURE(copyTwoMovies(first, second));
-    const QString chooserTitle = QStringLiteral("Choose a video file to create a project from");
+    const QString project = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Chosen Take"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool opening = c.item == Item::openProject;
+        const QString chooserTitle = opening ? QStringLiteral("Choose a project or video file")
+                                             : QStringLiteral("Choose a video file to create a project from");
+        // Open project… chooses a project where the other chooses another movie.
+        const QString other = opening ? project : second;
         auto app = start(first);
         const auto window = test::waitForWindowOtherThan(desktop, {QStringLiteral("Kelvara")});
         ASSERT_TRUE(window);
@@ -1169,16 +1225,16 @@ TEST_F(RealWindowTest, AQuitAfterAProjectMadeFromAVideoEndsCleanly)
         ASSERT_TRUE(area);
         const std::vector<std::uint32_t> before = desktop.clients();
 
-        // File › Create project from video…: the fifth item down from Open recent.
+        // From Open recent: Open project… the fourth item down, Create project from video… the fifth.
         ASSERT_TRUE(openFileMenu(*area)) << "the File menu did not open";
-        test::type(input, {}, test::keys::down, 5);
+        test::type(input, {}, test::keys::down, opening ? 4 : 5);
         test::type(input, {}, test::keys::ret);
         ASSERT_TRUE(test::waitForActive(desktop, chooserTitle)) << "no dialog to choose the movie";
         if (c.chosen == MovieChosen::none) {
             test::type(input, {}, test::keys::escape);
             ASSERT_TRUE(test::waitUntil([&] { return desktop.activeWindow() == window; }, std::chrono::seconds(30)));
         } else {
-            typeText(input, c.chosen == MovieChosen::same ? first : second);
+            typeText(input, c.chosen == MovieChosen::same ? first : other);
             test::type(input, {}, test::keys::ret);
             if (c.atOnce) {
                 ASSERT_TRUE(test::waitUntil([&] { return desktop.activeTitle() != chooserTitle; }, std::chrono::seconds(30)));

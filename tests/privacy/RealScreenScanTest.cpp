@@ -593,73 +593,85 @@ TEST(RealScreenScan, ALinePartlyUnderAStickyBarIsReadWhereItShows)
     expectCoveredAndUnreadableFrom(script, *detections, 0, 1);
 }
 
-// A mail thread opened with its first lines already under a dark sticky subject bar, which stays
-// there: a fifth and a third of their height hidden from the first frame on (a third of the line
-// is a third of a browser's line box at normal line height), so no reading of them whole can be
-// carried under the bar. What shows of each address is blurred in every frame, though the cut
-// letters may be misread, none can be read through its blur, and no blur reaches the subject or
-// the line below. The mobile number beside them is no finding: a third of the line takes 2 or 3 of
-// a digit's 10 pixels, and with that gone the engine reads the digits as letters, so there is no
-// number to match; a number is not blurred on a guess.
+// A mail thread opened with its first lines already under a sticky subject bar, which stays there:
+// a dark bar, and a white one with a grey rule at its foot as most pages draw. A fifth and a third
+// of the lines' height hidden from the first frame on (a third of the line is a third of a
+// browser's line box at normal line height), so no reading of them whole can be carried under the
+// bar. What shows of each address is blurred in every frame, though the cut letters may be
+// misread, none can be read through its blur, and no blur reaches the subject or the line below.
+// The mobile number beside them is no finding: a third of the line takes 2 or 3 of a digit's 10
+// pixels, and with that gone the engine reads the digits as letters, so there is no number to
+// match; a number is not blurred on a guess.
 TEST(RealScreenScan, LinesUnderAStickyBarAreBlurredWhereTheyShowFromTheFirstFrame)
 {
-    test::ScreenScript script;
-    script.width = 1280;
-    script.height = 720;
-    script.fps = 30;
-    script.duration = 1;
-    script.textPixelSize = 14;
-    script.look = test::ScreenLook::lightTerminal;
-    script.fontFamily = QStringLiteral("DejaVu Sans");
-    script.headerHeight = 0.07;
-    script.headerFill = QColor(36, 38, 44);
-    test::PlantedText subject = plant(QStringLiteral("Re: Invoice 4471 for the spring order"), PlantKind::filler, {},
-                                      script.duration, {0.02, test::titleBarHeight + 0.02});
-    subject.sticky = true;
-    subject.ink = QColor(232, 232, 236);
-    script.texts.push_back(subject);
-    const QFontMetricsF metrics([&] {
-        QFont font(script.fontFamily);
-        font.setPixelSize(script.textPixelSize);
-        return font;
-    }());
-    const double pageTop = test::titleBarHeight + script.headerHeight;
-    const double lineHeight = metrics.height() / script.height;
     const struct {
-        double hidden; // share of the line's height under the bar
-        double x;
-        QString shown;
-        QString secret;
-        PlantKind kind;
-    } cut[] = {
-        {0.2, 0.02, QStringLiteral("From: m.kowalski@poczta.example.pl"), QStringLiteral("m.kowalski@poczta.example.pl"),
-         PlantKind::email},
-        {0.34, 0.50, QStringLiteral("cc: nguyen.lan@example.net"), QStringLiteral("nguyen.lan@example.net"), PlantKind::email},
+        const char* name;
+        QColor fill;
+        QColor ink;
+    } bars[] = {
+        {"under-dark-bar", QColor(36, 38, 44), QColor(232, 232, 236)},
+        {"under-light-bar", QColor(255, 255, 255), QColor(28, 28, 32)},
     };
-    for (const auto& line : cut)
-        script.texts.push_back(
-            plant(line.shown, line.kind, line.secret, script.duration, {line.x, pageTop - line.hidden * lineHeight}));
-    script.texts.push_back(plant(QStringLiteral("Mobile +48 601 234 567"), PlantKind::filler, {}, script.duration,
-                                 {0.30, pageTop - 0.34 * lineHeight}));
-    script.texts.push_back(plant(QStringLiteral("Thanks, the goods arrived on Tuesday."), PlantKind::filler, {},
-                                 script.duration, {0.02, pageTop + 1.25 * lineHeight}));
-    const auto shown = test::visibleTexts(script, 0);
-    ASSERT_EQ(shown.size(), script.texts.size()) << "every line counts as shown";
+    for (const auto& bar : bars) {
+        SCOPED_TRACE(bar.name);
+        test::ScreenScript script;
+        script.width = 1280;
+        script.height = 720;
+        script.fps = 30;
+        script.duration = 1;
+        script.textPixelSize = 14;
+        script.look = test::ScreenLook::lightTerminal;
+        script.fontFamily = QStringLiteral("DejaVu Sans");
+        script.headerHeight = 0.07;
+        script.headerFill = bar.fill;
+        test::PlantedText subject = plant(QStringLiteral("Re: Invoice 4471 for the spring order"), PlantKind::filler, {},
+                                          script.duration, {0.02, test::titleBarHeight + 0.02});
+        subject.sticky = true;
+        subject.ink = bar.ink;
+        script.texts.push_back(subject);
+        const QFontMetricsF metrics([&] {
+            QFont font(script.fontFamily);
+            font.setPixelSize(script.textPixelSize);
+            return font;
+        }());
+        const double pageTop = test::titleBarHeight + script.headerHeight;
+        const double lineHeight = metrics.height() / script.height;
+        const struct {
+            double hidden; // share of the line's height under the bar
+            double x;
+            QString shown;
+            QString secret;
+            PlantKind kind;
+        } cut[] = {
+            {0.2, 0.02, QStringLiteral("From: m.kowalski@poczta.example.pl"), QStringLiteral("m.kowalski@poczta.example.pl"),
+             PlantKind::email},
+            {0.34, 0.50, QStringLiteral("cc: nguyen.lan@example.net"), QStringLiteral("nguyen.lan@example.net"), PlantKind::email},
+        };
+        for (const auto& line : cut)
+            script.texts.push_back(
+                plant(line.shown, line.kind, line.secret, script.duration, {line.x, pageTop - line.hidden * lineHeight}));
+        script.texts.push_back(plant(QStringLiteral("Mobile +48 601 234 567"), PlantKind::filler, {}, script.duration,
+                                     {0.30, pageTop - 0.34 * lineHeight}));
+        script.texts.push_back(plant(QStringLiteral("Thanks, the goods arrived on Tuesday."), PlantKind::filler, {},
+                                     script.duration, {0.02, pageTop + 1.25 * lineHeight}));
+        const auto shown = test::visibleTexts(script, 0);
+        ASSERT_EQ(shown.size(), script.texts.size()) << "every line counts as shown";
 
-    auto detections = scan(script, QStringLiteral("under-dark-bar"));
-    ASSERT_TRUE(detections) << detections.error().message.toStdString();
-    expectCoveredAndUnreadableFrom(script, *detections, 0, 3);
-    const QRectF subjectInk = shown.front().rect;
-    const QRectF belowInk = shown.back().rect;
-    for (const auto& found : *detections) {
-        BlurRegionData blur;
-        blur.keyframes = found.keyframes;
-        const QRectF rect = blur.rectAtTime(0);
-        EXPECT_FALSE(rect.intersects(subjectInk)) << found.text.toStdString() << " blurred over the subject";
-        EXPECT_FALSE(rect.intersects(belowInk)) << found.text.toStdString() << " blurred over the line below by "
-                                                << (rect.bottom() - belowInk.top()) * script.height << " px";
-        EXPECT_LE(rect.height(), 2 * lineHeight) << found.text.toStdString() << " blurred "
-                                                 << rect.height() * script.height << " px high";
+        auto detections = scan(script, QString::fromLatin1(bar.name));
+        ASSERT_TRUE(detections) << detections.error().message.toStdString();
+        expectCoveredAndUnreadableFrom(script, *detections, 0, 3);
+        const QRectF subjectInk = shown.front().rect;
+        const QRectF belowInk = shown.back().rect;
+        for (const auto& found : *detections) {
+            BlurRegionData blur;
+            blur.keyframes = found.keyframes;
+            const QRectF rect = blur.rectAtTime(0);
+            EXPECT_FALSE(rect.intersects(subjectInk)) << found.text.toStdString() << " blurred over the subject";
+            EXPECT_FALSE(rect.intersects(belowInk)) << found.text.toStdString() << " blurred over the line below by "
+                                                    << (rect.bottom() - belowInk.top()) * script.height << " px";
+            EXPECT_LE(rect.height(), 2 * lineHeight) << found.text.toStdString() << " blurred "
+                                                     << rect.height() * script.height << " px high";
+        }
     }
 }
 

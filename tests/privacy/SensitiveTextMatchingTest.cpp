@@ -289,8 +289,9 @@ TEST(SensitiveTextMatcher, PossibleInternationalNumbersAndExtensionsAreFoundWhol
 
 // A thin "l" read as "1" in an address's last part (which holds letters only), or as a capital I in
 // an address of small letters, is an "l": the address is found whole, as shown, with the box of all
-// its characters, and its region counts. A capital I that begins a capitalised part, or in an
-// address of capitals, stays an I; digits elsewhere stay digits.
+// its characters, and its region counts. So is an "l" cut by a bar above it, read as "!" or "|"
+// after a one-letter last part. A capital I that begins a capitalised part, or in an address of
+// capitals, stays an I; digits elsewhere stay digits; a "!" after a whole domain ends a sentence.
 TEST(SensitiveTextMatcher, AnAddressWithALetterLReadAsOneOrCapitalIIsFoundAsShown)
 {
     struct Case {
@@ -301,6 +302,9 @@ TEST(SensitiveTextMatcher, AnAddressWithALetterLReadAsOneOrCapitalIIsFoundAsShow
     const Case cases[] = {
         {QStringLiteral("Mail m.kowalski@poczta.example.p1"), QStringLiteral("m.kowalski@poczta.example.pl"), 5, 33},
         {QStringLiteral("Mail m.kowalski@poczta.example.pI"), QStringLiteral("m.kowalski@poczta.example.pl"), 5, 33},
+        {QStringLiteral("From: m.kowalski@poczta.example.p!"), QStringLiteral("m.kowalski@poczta.example.pl"), 6, 34},
+        {QStringLiteral("cc m.kowalski@poczta.example.p| ok"), QStringLiteral("m.kowalski@poczta.example.pl"), 3, 31},
+        {QStringLiteral("Write to anna@example.com!"), QStringLiteral("anna@example.com"), 9, 25},
         {QStringLiteral("I.nguyen@firma.net today"), QStringLiteral("l.nguyen@firma.net"), 0, 18},
         {QStringLiteral("To wiIson@firma.de"), QStringLiteral("wilson@firma.de"), 3, 18},
         {QStringLiteral("To Ivan@firma.de"), QStringLiteral("ivan@firma.de"), 3, 16},

@@ -671,6 +671,16 @@ QImage stripPicture(const QImage& grey, const CutStrip& strip)
     return out;
 }
 
+// How often a capital follows a small letter in `text`: rare in words as written, frequent where
+// the engine guessed at cut characters.
+int capitalsInsideWords(const QString& text)
+{
+    int breaks = 0;
+    for (qsizetype i = 1; i < text.size(); ++i)
+        breaks += text[i - 1].isLower() && text[i].isUpper();
+    return breaks;
+}
+
 // The box of all of a line's characters.
 QRectF lineBox(const RecognizedLine& line)
 {
@@ -761,7 +771,10 @@ Status TextRecognizer::readCutLines(const QImage& grey, const std::atomic<bool>*
             continue;
         // Where the two readings of the strip's rows overlap, the one that read more characters
         // there stands: the whole picture's reads the cut characters with the bar's edge, or
-        // not at all, but the strip alone may lose words the other read.
+        // not at all, but the strip alone may lose words the other read. Under a light bar the
+        // whole picture's reading is as good, and which of two as long is right is chance: the
+        // one with fewer capitals inside words ("NGUYEN.JanmhWexaMpie") stands, the strip's
+        // when they have as many.
         const auto overlap = [](const RecognizedLine& a, const RecognizedLine& b) {
             const QRectF one = lineBox(a);
             const QRectF other = lineBox(b);
@@ -775,9 +788,15 @@ Status TextRecognizer::readCutLines(const QImage& grey, const std::atomic<bool>*
             if (!inStrip(line))
                 return false;
             std::size_t again = 0;
-            for (const RecognizedLine& other : found)
-                again += overlap(line, other) ? other.glyphs.size() : 0;
-            return again > 0 && again >= line.glyphs.size();
+            int againBreaks = 0;
+            for (const RecognizedLine& other : found) {
+                if (overlap(line, other)) {
+                    again += other.glyphs.size();
+                    againBreaks += capitalsInsideWords(other.text);
+                }
+            }
+            return again > line.glyphs.size()
+                   || (again > 0 && again == line.glyphs.size() && againBreaks <= capitalsInsideWords(line.text));
         });
         for (RecognizedLine& again : found) {
             if (std::none_of(lines.begin(), lines.end(), [&](const RecognizedLine& line) { return inStrip(line) && overlap(line, again); }))

@@ -1,5 +1,7 @@
 #include "platform/system/Modules.h"
 
+#include "core/StartupStages.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -81,7 +83,12 @@ Result<void*> open(const QString& feature, const std::string& file)
     if (auto it = opened.find(file); it != opened.end())
         return it->second;
     dlerror();
+    const std::string name = startupStagesWanted() ? file.substr(file.rfind('/') + 1) : std::string();
+    if (!name.empty())
+        markStartupStage(("module loads: " + name).c_str());
     void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!name.empty())
+        markStartupStage(("module loaded: " + name).c_str());
     if (!handle) {
         const char* error = dlerror();
         const QString reason = QString::fromUtf8(error ? error : "unknown reason");

@@ -214,6 +214,7 @@ void UserDefaults::resetStandard(const QString& filePath)
         instance->m_loadProblem.clear();
         instance->m_lastWriteError.clear();
         instance->m_writeBlocked.clear();
+        instance->m_loadReset = false;
         instance->m_noticeTaken = false;
         instance->loadLocked();
     } else {
@@ -404,6 +405,11 @@ RecoveredEntries recoverEntries(std::string_view text)
     return result;
 }
 
+QString readOnlyWriteError()
+{
+    return QStringLiteral("The settings file is read-only, so changes are not kept.");
+}
+
 QString stampedPath(const QString& base, const QString& tag)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
@@ -440,6 +446,7 @@ void UserDefaults::loadLocked()
         case ErrorKind::unsupported:
         case ErrorKind::tooLarge: {
             const QString aside = moveAsideLocked();
+            m_loadReset = !aside.isEmpty();
             m_loadProblem = aside.isEmpty()
                 ? QStringLiteral("The settings file could not be read (%1) and could not be moved aside; every setting is at its default for now.")
                       .arg(why)
@@ -459,7 +466,7 @@ void UserDefaults::loadLocked()
     }
     // A file the user made read-only is read, and never replaced by one that may be written.
     if (struct stat info {}; ::lstat(QFile::encodeName(m_dataPath).constData(), &info) == 0 && !(info.st_mode & S_IWUSR)) {
-        m_writeBlocked = QStringLiteral("The settings file is read-only, so changes are not kept.");
+        m_writeBlocked = readOnlyWriteError();
         m_loadProblem = QStringLiteral("The settings file %1 is read-only. Its settings are used, but changes cannot be kept; the file is left as it is.")
                             .arg(m_dataPath);
         qWarning("%s", qPrintable(m_loadProblem));
@@ -483,6 +490,7 @@ void UserDefaults::loadLocked()
     if (aside.isEmpty()) {
         m_loadProblem = QStringLiteral("The settings file is damaged (%1) and could not be moved aside; every setting is at its default for now.").arg(problem);
     } else if (recovered.kept.empty()) {
+        m_loadReset = true;
         m_loadProblem = QStringLiteral("The settings file was damaged (%1). It was kept as %2, and every setting was reset to its default.").arg(problem, aside);
     } else {
         takeEntriesLocked(recovered.kept);
@@ -494,6 +502,7 @@ void UserDefaults::loadLocked()
             : QStringLiteral("these settings were given more than once, and only the first value of each was kept: %1.")
                   .arg(settingLabelList(recovered.repeatedKeys));
         if (!reset.isEmpty()) {
+            m_loadReset = true;
             m_loadProblem = QStringLiteral("The settings file was damaged (%1). It was kept as %2; these settings could not be read and are back at their defaults: %3.")
                                 .arg(problem, aside, settingLabelList(reset));
             if (!repeated.isEmpty()) {
@@ -558,11 +567,25 @@ Status UserDefaults::writeLocked()
         return Error(ErrorKind::tooLarge, m_lastWriteError);
     }
 
-    // A file there keeps the mode it was given (a dotfile manager's target may be read by others).
+    // A link put in the file's place since it was read (a dotfile manager run meanwhile) is the
+    // user's: the change goes where it leads, or nowhere, and the link stays.
+    if (const LinkTarget link = ownLinkTarget(m_filePath); link.dangling || !link.refusal.isEmpty()) {
+        m_lastWriteError = QStringLiteral("The settings file is now a link that cannot be followed (%1), so changes are not kept.")
+                               .arg(link.dangling ? QStringLiteral("it leads nowhere") : link.refusal);
+        return Error(ErrorKind::permissionDenied, m_lastWriteError);
+    } else {
+        m_dataPath = link.path;
+    }
+
+    // A file there keeps the mode it was given (a dotfile manager's target may be read by others),
+    // and one the user made read-only since it was read is not replaced either.
     struct stat info {};
-    const QFileDevice::Permissions mode = ::lstat(QFile::encodeName(m_dataPath).constData(), &info) == 0 && S_ISREG(info.st_mode)
-                                              ? QFile::permissions(m_dataPath)
-                                              : kOwnerReadWrite;
+    const bool there = ::lstat(QFile::encodeName(m_dataPath).constData(), &info) == 0 && S_ISREG(info.st_mode);
+    if (there && !(info.st_mode & S_IWUSR)) {
+        m_lastWriteError = readOnlyWriteError();
+        return Error(ErrorKind::permissionDenied, m_lastWriteError);
+    }
+    const QFileDevice::Permissions mode = there ? QFile::permissions(m_dataPath) : kOwnerReadWrite;
     const auto written = writeFileAtomically(m_dataPath, QByteArray::fromStdString(text), mode);
     if (!written) {
         m_lastWriteError = written.error().message;
@@ -601,11 +624,14 @@ std::optional<QVariant> UserDefaults::usable(const QString& key, bool (*accept)(
     return std::nullopt;
 }
 
-QString UserDefaults::takeStartupNotice()
+UserDefaults::StartupNotice UserDefaults::takeStartupNotice()
 {
     std::lock_guard lock(m_mutex);
     if (std::exchange(m_noticeTaken, true))
         return {};
+    const QString title = m_loadReset || !m_unusable.isEmpty() ? QStringLiteral("Some settings were reset")
+                          : !m_writeBlocked.isEmpty()           ? QStringLiteral("Changes to settings cannot be kept")
+                                                                : QStringLiteral("The settings file was repaired");
     QStringList parts;
     if (!m_loadProblem.isEmpty())
         parts << m_loadProblem;
@@ -626,7 +652,9 @@ QString UserDefaults::takeStartupNotice()
         }
         parts << text;
     }
-    return parts.join(u'\n');
+    if (parts.isEmpty())
+        return {};
+    return {title, parts.join(u'\n')};
 }
 
 std::optional<QVariant> UserDefaults::object(const QString& key) const

@@ -84,7 +84,14 @@ public:
     // What the user is to be told about the file at start-up, once: the file's own problem and the
     // values that were reset, by the labels the user knows them by; empty when all was well. The reset values are then removed from the
     // file, after a copy of it is kept beside it ("<file>.damaged-<time>").
-    QString takeStartupNotice();
+    struct StartupNotice {
+        // What happened, in a few words: settings were reset, changes cannot be kept, or the file
+        // was repaired with every setting in it kept.
+        QString title;
+        QString text;
+        bool isEmpty() const { return text.isEmpty(); }
+    };
+    StartupNotice takeStartupNotice();
 
     QVariantMap snapshot() const;
     QString loadProblem() const;
@@ -112,6 +119,8 @@ private:
     // Why nothing is written over the file (it could not be read, it is read-only, its link leads
     // nowhere); empty when it may be written.
     QString m_writeBlocked;
+    // Settings in the file were set back to their defaults as it was read.
+    bool m_loadReset = false;
     bool m_noticeTaken = false;
 };
 

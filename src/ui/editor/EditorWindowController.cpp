@@ -1,6 +1,7 @@
 #include "ui/editor/EditorWindowController.h"
 
 #include "core/MainThread.h"
+#include "core/StartupStages.h"
 #include "editor/EditorState.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/system/UserDefaults.h"
@@ -293,6 +294,7 @@ void EditorWindowController::setAutosaveInterval(int milliseconds)
 
 void EditorWindowController::openPath(const QString& path)
 {
+    markStartupStage("editor opens its path");
     const QString clean = QDir::cleanPath(path);
     if (isProjectFolderPath(clean))
         openProject(clean);
@@ -341,7 +343,18 @@ void EditorWindowController::transition(std::function<void()> assemble)
         return;
     }
     m_nextOpen = std::move(assemble);
-    leave({});
+    // The editor gives way from the event loop, never inside the caller: a File menu item of the
+    // window that asked is still being handled, and deleting the window under it damages the heap.
+    QMetaObject::invokeMethod(this, [this] {
+        // Dropped by a quit, or taken by a leave already under way.
+        if (!m_nextOpen || m_leaving)
+            return;
+        if (!m_open) {
+            std::exchange(m_nextOpen, {})();
+            return;
+        }
+        leave({});
+    }, Qt::QueuedConnection);
 }
 
 void EditorWindowController::requestClose(std::function<void(bool closed)> done)
@@ -713,9 +726,10 @@ void EditorWindowController::assembleProject(const QString& folderPath, std::uin
         locateRecording(project, ticket);
         return;
     }
-    auto opened = openProjectForEditing(project, AppSettings::shared(), nullptr, editorExportSoundGain());
+    auto opened =
+        openProjectForEditing(project, AppSettings::shared(), nullptr, RecordingDetails::later, editorExportSoundGain());
     if (opened) {
-        show(std::move(*opened), project, std::nullopt);
+        show(std::move(*opened), project, std::nullopt, true);
         return;
     }
     std::optional<Error> problem;
@@ -842,8 +856,10 @@ void EditorWindowController::loadAheadWhileProbing(const QString& moviePath)
     loadSymbolsAhead(this, waiting);
 }
 
-void EditorWindowController::show(EditorPlayback playback, std::optional<Project> project, std::optional<QString> moviePath)
+void EditorWindowController::show(EditorPlayback playback, std::optional<Project> project, std::optional<QString> moviePath,
+                                  bool readRecordingDetails)
 {
+    markStartupStage("editor's inputs read, the window follows");
     if (playback.state && !playback.state->videoProcessor())
         ensureExportEngine(*playback.state);
     // The picture kept from the last opening of this very edit: the window maps with it at once,
@@ -852,11 +868,11 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
     if (project && playback.state)
         if (const auto key = openingPictureKey(*project, playback.state->currentTime()))
             kept = loadOpeningPicture(*project, *key);
-    // The preview's player loads on its own threads while the window is built. With a kept
-    // picture to paint, only once it is painted: the media libraries may still be loading then,
-    // and starting the player's work would wait for them.
-    if (playback.preview && !kept)
-        playback.preview->startPendingRebuild();
+    // The preview's player starts once the window is on screen, and a movie not read yet is read
+    // only once the window has painted: reading it loads the media libraries, and the loader's one
+    // lock would hold up each plugin loaded and thread started for the window's building and paint.
+    if (playback.preview)
+        playback.preview->holdRebuilds();
     auto open = std::make_unique<OpenEditor>();
     open->generation = ++m_generation;
     open->playback = playback;
@@ -867,8 +883,10 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
         requestClose();
         return false;
     };
+    markStartupStage("editor window built");
     if (m_windowMade)
         m_windowMade(open->window.get());
+    markStartupStage("editor window completed");
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen) {
         const QRect available = screen->availableGeometry();
@@ -885,15 +903,30 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
     connectToolbar(m_open->window.get(), m_open->generation);
     const std::uint64_t generation = m_open->generation;
     auto* preview = qobject_cast<PreviewView*>(m_open->window->previewArea());
-    if (kept && !preview && m_open->playback.preview)
-        m_open->playback.preview->startPendingRebuild();
+    auto readMovie = std::make_shared<std::function<void()>>(
+        [this, generation, state = std::weak_ptr(m_open->playback.state), player = std::weak_ptr(m_open->playback.preview),
+         readRecordingDetails] {
+            if (const auto held = state.lock(); held && !held->isTornDown() && readRecordingDetails && held->recordingURL())
+                held->loadRecordingInfo(*held->recordingURL());
+            if (const auto held = player.lock())
+                held->startPendingRebuild();
+            // The wait for the first frame counts from here.
+            if (m_open && m_open->generation == generation && m_open->previewWait.isSingleShot())
+                m_open->previewWait.start(m_previewWaitLimit);
+        });
+    const auto readMovieOnce = [readMovie] {
+        if (auto read = std::exchange(*readMovie, {}))
+            read();
+    };
+    if (preview) {
+        new AfterFirstPaint(preview, readMovieOnce);
+        // A window that is never painted still plays.
+        QTimer::singleShot(kOpeningPictureWait, preview, readMovieOnce);
+    } else {
+        readMovieOnce();
+    }
     if (kept && preview) {
         preview->showStandIn(std::move(*kept), m_open->openingTime);
-        if (m_open->playback.preview)
-            new AfterFirstPaint(preview, [playback = std::weak_ptr(m_open->playback.preview)] {
-                if (const auto held = playback.lock())
-                    held->startPendingRebuild();
-            });
         putOnScreen(generation);
     } else if (preview && m_previewWaitLimit > 0) {
         // The window goes on screen at once, never waiting on the recording: the canvas stays in
@@ -903,7 +936,10 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
         m_open->previewWait.setSingleShot(true);
         // No frame in time: the preview paints what there is.
         connect(&m_open->previewWait, &QTimer::timeout, preview, &PreviewView::stopWaitingForFirstScreenFrame);
-        m_open->previewWait.start(m_previewWaitLimit);
+        // Opened from its movie, which was read to build it: the media libraries are loaded, and
+        // the player decodes the first frame while the window is mapped and painted.
+        if (!readRecordingDetails)
+            readMovieOnce();
     } else {
         putOnScreen(generation);
     }
@@ -923,6 +959,7 @@ void EditorWindowController::putOnScreen(std::uint64_t generation)
         window->setUpdatesEnabled(true);
     }
     showAndActivate(window);
+    markStartupStage("editor window shown");
     emit editorShown();
 }
 

@@ -138,7 +138,10 @@ private:
     void locateRecording(const Project& project, std::uint64_t ticket);
     void withdrawStandingQuestion();
     QWidget* reportWindow() const;
-    void show(EditorPlayback playback, std::optional<Project> project, std::optional<QString> moviePath);
+    // `readRecordingDetails`: the project was opened from its document, and the recording's own
+    // details are still to be read.
+    void show(EditorPlayback playback, std::optional<Project> project, std::optional<QString> moviePath,
+              bool readRecordingDetails = false);
     void putOnScreen(std::uint64_t generation);
     // A report to the user; a failure also tells that nothing opened.
     void report(const QString& text, const QString& informative);

@@ -1,6 +1,7 @@
 #include "ui/preview/PreviewView.h"
 
 #include "core/MainThread.h"
+#include "core/StartupStages.h"
 #include "editor/EditorPreset.h"
 #include "editor/EditorState.h"
 #include "export/ExportRender.h"
@@ -402,6 +403,13 @@ void PreviewView::paintEvent(QPaintEvent*)
     const double dpr = devicePixelRatioF();
     const PreviewCanvasFill fill = previewCanvasFill(canvas, devicePixels(canvas, dpr), picture, m_firstFrame.holdsCanvas());
     paintPreviewCanvas(painter, rect(), canvas, dpr, picture, standIn ? m_standIn.opaque : m_shown.opaque, fill);
+    if (startupStagesWanted()) {
+        static bool paintedOnce = false, paintedFrame = false;
+        if (!std::exchange(paintedOnce, true))
+            markStartupStage(standIn ? "preview first painted, a kept picture" : "preview first painted");
+        if (!paintedFrame && !standIn && showsScreenFrame() && !std::exchange(paintedFrame, true))
+            markStartupStage("preview first painted with the recording's frame");
+    }
     painter.setRenderHint(QPainter::Antialiasing);
 
     // The editing layer: never part of the picture.

@@ -315,7 +315,7 @@ TEST_F(UserDefaultsTest, aDamagedFileKeepsWhatReadsAndTellsOnceWhatWasReset)
             UserDefaults defaults(file());
             EXPECT_EQ(defaults.snapshot(), c.kept);
             asksForTheSettings(defaults);
-            const QString notice = defaults.takeStartupNotice();
+            const QString notice = defaults.takeStartupNotice().text;
             EXPECT_EQ(notice.isEmpty(), c.reset.isEmpty() && !wholeFileProblem) << notice.toStdString();
             // Named as the user knows them, never by the stored key.
             for (const QString& key : c.reset) {
@@ -328,7 +328,7 @@ TEST_F(UserDefaultsTest, aDamagedFileKeepsWhatReadsAndTellsOnceWhatWasReset)
             if (wholeFileProblem) {
                 EXPECT_TRUE(notice.contains(QStringLiteral("corrupt-"))) << "the notice says where the file went";
             }
-            EXPECT_TRUE(defaults.takeStartupNotice().isEmpty()) << "told once";
+            EXPECT_TRUE(defaults.takeStartupNotice().text.isEmpty()) << "told once";
 
             const QStringList copies = QDir(folder).entryList({c.copyPattern.isEmpty() ? QStringLiteral("none") : c.copyPattern},
                                                               QDir::AllEntries | QDir::System);
@@ -341,7 +341,7 @@ TEST_F(UserDefaultsTest, aDamagedFileKeepsWhatReadsAndTellsOnceWhatWasReset)
         // The next start has nothing more to tell.
         UserDefaults again(file());
         asksForTheSettings(again);
-        EXPECT_TRUE(again.takeStartupNotice().isEmpty()) << again.unusableKeys().join(u',').toStdString();
+        EXPECT_TRUE(again.takeStartupNotice().text.isEmpty()) << again.unusableKeys().join(u',').toStdString();
         EXPECT_TRUE(again.boolValue(QStringLiteral("fresh")));
         for (auto it = c.kept.cbegin(); it != c.kept.cend(); ++it) {
             if (!c.reset.contains(it.key())) {
@@ -380,7 +380,7 @@ TEST_F(UserDefaultsTest, aFileWrappedInAListOrWithASettingTwiceKeepsItsEntriesAn
         {
             UserDefaults defaults(file());
             EXPECT_EQ(defaults.snapshot(), c.kept);
-            const QString notice = defaults.takeStartupNotice();
+            const QString notice = defaults.takeStartupNotice().text;
             EXPECT_TRUE(notice.contains(QStringLiteral("corrupt-"))) << notice.toStdString();
             for (const QString& key : c.dropped) {
                 EXPECT_TRUE(notice.contains(settingLabel(key))) << notice.toStdString();
@@ -391,7 +391,7 @@ TEST_F(UserDefaultsTest, aFileWrappedInAListOrWithASettingTwiceKeepsItsEntriesAn
         // What was kept is a sound file now: the next start reads it all and has nothing to tell.
         UserDefaults again(file());
         EXPECT_EQ(again.snapshot(), c.kept);
-        EXPECT_TRUE(again.takeStartupNotice().isEmpty());
+        EXPECT_TRUE(again.takeStartupNotice().text.isEmpty());
     }
 }
 
@@ -468,7 +468,7 @@ TEST(UserDefaultsUnreadableTest, aFileThatCannotBeReadNowIsNeverWrittenOver)
     test::giveToUnprivilegedUser(home.home());
     test::runAsUnprivilegedUser([&] {
         UserDefaults defaults(path);
-        EXPECT_FALSE(defaults.takeStartupNotice().isEmpty());
+        EXPECT_FALSE(defaults.takeStartupNotice().text.isEmpty());
         EXPECT_FALSE(defaults.setBool(QStringLiteral("recording.captureMic"), false));
     });
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -527,7 +527,7 @@ TEST_F(UserDefaultsTest, aReadOnlyFileIsReadAndNeverReplaced)
         {
             UserDefaults defaults(file());
             EXPECT_EQ(defaults.snapshot(), c.read);
-            const QString notice = defaults.takeStartupNotice();
+            const QString notice = defaults.takeStartupNotice().text;
             EXPECT_TRUE(notice.contains(QStringLiteral("read-only"))) << notice.toStdString();
             EXPECT_TRUE(notice.contains(QStringLiteral("changes cannot be kept"))) << notice.toStdString();
             EXPECT_FALSE(defaults.setBool(QStringLiteral("settings.useAutosave"), false));
@@ -542,6 +542,70 @@ TEST_F(UserDefaultsTest, aReadOnlyFileIsReadAndNeverReplaced)
         ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0644), 0);
         UserDefaults again(file());
         EXPECT_TRUE(again.setBool(QStringLiteral("settings.useAutosave"), false));
+    }
+}
+
+// A settings file the user makes read-only while the program runs is not replaced by the next
+// change either; once it is writable again, changes are kept.
+TEST_F(UserDefaultsTest, aFileMadeReadOnlyLaterIsNeverReplaced)
+{
+    QDir().mkpath(QFileInfo(file()).absolutePath());
+    const QByteArray text = R"({"recording.captureMic": true})";
+    writeAll(file(), text);
+    UserDefaults defaults(file());
+    EXPECT_TRUE(defaults.takeStartupNotice().isEmpty());
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0444), 0);
+    const FileIdentity before = identityOf(file());
+    EXPECT_FALSE(defaults.setBool(QStringLiteral("settings.useAutosave"), false));
+    EXPECT_TRUE(defaults.lastWriteError().contains(QStringLiteral("read-only"))) << defaults.lastWriteError().toStdString();
+    EXPECT_EQ(identityOf(file()), before) << "the file was replaced";
+    EXPECT_EQ(readAll(file()), text);
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0644), 0);
+    EXPECT_TRUE(defaults.setBool(QStringLiteral("settings.useAutosave"), false)) << defaults.lastWriteError().toStdString();
+    EXPECT_TRUE(readAll(file()).contains("settings.useAutosave"));
+}
+
+// A link put in the settings file's place while the program runs (a dotfile manager run meanwhile)
+// is the user's: a change is written where it leads, or not at all, and the link stays.
+TEST_F(UserDefaultsTest, aLinkPutInPlaceWhileRunningIsKept)
+{
+    const QString folder = QFileInfo(file()).absolutePath();
+    const QString dotfiles = tempHome.path(QStringLiteral("dotfiles"));
+    const QString target = dotfiles + QStringLiteral("/kelvara/defaults.json");
+    enum class Leads { toAFile, nowhere, toAFolder };
+    for (const bool fileAtStart : {false, true}) {
+        for (const Leads leads : {Leads::toAFile, Leads::nowhere, Leads::toAFolder}) {
+            SCOPED_TRACE(QStringLiteral("%1, a link %2")
+                             .arg(fileAtStart ? "a file at start" : "no file at start")
+                             .arg(leads == Leads::toAFile ? "to a file" : leads == Leads::nowhere ? "leading nowhere" : "to a folder")
+                             .toStdString());
+            QDir(folder).removeRecursively();
+            QDir(dotfiles).removeRecursively();
+            QDir().mkpath(folder);
+            if (fileAtStart)
+                writeAll(file(), R"({"recording.captureMic": true})");
+            UserDefaults defaults(file());
+            EXPECT_TRUE(defaults.takeStartupNotice().isEmpty());
+            QFile::remove(file());
+            if (leads == Leads::toAFile) {
+                QDir().mkpath(QFileInfo(target).absolutePath());
+                writeAll(target, R"({"recording.captureMic": false})");
+            } else if (leads == Leads::toAFolder) {
+                QDir().mkpath(target);
+            }
+            ASSERT_TRUE(QFile::link(target, file()));
+            const bool written = defaults.setBool(QStringLiteral("settings.useAutosave"), false);
+            EXPECT_TRUE(QFileInfo(file()).isSymLink()) << "the link was replaced";
+            EXPECT_EQ(QFileInfo(file()).symLinkTarget(), target);
+            if (leads == Leads::toAFile) {
+                EXPECT_TRUE(written) << defaults.lastWriteError().toStdString();
+                EXPECT_TRUE(readAll(target).contains("settings.useAutosave"));
+            } else {
+                EXPECT_FALSE(written);
+                EXPECT_FALSE(defaults.lastWriteError().isEmpty());
+                EXPECT_EQ(QFileInfo(target).isDir(), leads == Leads::toAFolder);
+            }
+        }
     }
 }
 
@@ -564,7 +628,7 @@ TEST_F(UserDefaultsTest, aWrittenFileKeepsItsMode)
             ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), mode), 0);
             {
                 UserDefaults defaults(file());
-                EXPECT_TRUE(defaults.takeStartupNotice().isEmpty());
+                EXPECT_TRUE(defaults.takeStartupNotice().text.isEmpty());
                 EXPECT_TRUE(defaults.setBool(QStringLiteral("settings.useAutosave"), false));
             }
             EXPECT_TRUE(readAll(data).contains("settings.useAutosave"));
@@ -595,7 +659,7 @@ TEST_F(UserDefaultsTest, aLinkThatLeadsNowhereIsLeftInPlace)
         ASSERT_TRUE(QFile::link(target, file()));
         {
             UserDefaults defaults(file());
-            const QString notice = defaults.takeStartupNotice();
+            const QString notice = defaults.takeStartupNotice().text;
             EXPECT_TRUE(defaults.snapshot().isEmpty());
             if (folderThere) {
                 EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
@@ -615,7 +679,7 @@ TEST_F(UserDefaultsTest, aLinkThatLeadsNowhereIsLeftInPlace)
         QDir().mkpath(QFileInfo(target).absolutePath());
         {
             UserDefaults later(file());
-            EXPECT_TRUE(later.takeStartupNotice().isEmpty());
+            EXPECT_TRUE(later.takeStartupNotice().text.isEmpty());
             EXPECT_TRUE(later.setBool(QStringLiteral("recording.captureMic"), true));
         }
         EXPECT_TRUE(readAll(target).contains("recording.captureMic"));
@@ -653,7 +717,7 @@ TEST_F(UserDefaultsTest, aLinkThatIsNotFollowedIsToldWhy)
         QDir().mkpath(folder);
         c.make();
         UserDefaults defaults(file());
-        const QString notice = defaults.takeStartupNotice();
+        const QString notice = defaults.takeStartupNotice().text;
         EXPECT_TRUE(notice.contains(c.why)) << notice.toStdString();
         EXPECT_FALSE(notice.contains(QStringLiteral("never followed"))) << notice.toStdString();
         EXPECT_TRUE(notice.contains(QStringLiteral("corrupt-"))) << notice.toStdString();
@@ -690,7 +754,7 @@ TEST_F(UserDefaultsTest, aDamagedFileIsToldOnceAndTruly)
         QDir(folder).removeRecursively();
         writeAll(file(), c.text);
         UserDefaults defaults(file());
-        const QString notice = defaults.takeStartupNotice();
+        const QString notice = defaults.takeStartupNotice().text;
         for (const QString& said : c.says)
             EXPECT_EQ(notice.count(said), 1) << said.toStdString() << ": " << notice.toStdString();
         for (const QString& not_ : c.never)

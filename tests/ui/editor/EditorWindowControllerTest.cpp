@@ -214,6 +214,7 @@ TEST_F(ControllerTest, AnotherProjectOpensOnlyAfterTheOpenOneIsSaved)
     auto first = controller.currentState();
 
     controller.openProject(makeProject(projects(), QStringLiteral("Second")));
+    ASSERT_TRUE(waitUntil([&] { return !save.started.empty(); }));
     EXPECT_EQ(save.started, (std::vector<QString>{QStringLiteral("First")}));
     EXPECT_EQ(controller.currentState(), first) << "the open editor was closed before its save ended";
     EXPECT_FALSE(first->isTornDown());
@@ -421,6 +422,46 @@ TEST_F(ControllerTest, WhatCannotBeOpenedLeavesTheOpenProjectOpen)
     std::optional<bool> closed;
     controller.requestClose([&](bool c) { closed = c; });
     ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+}
+
+// The File menu's items open another project or movie from inside the menu's own handling of the
+// key or click, and the menu belongs to the editor's window: that window must outlive the item's
+// handler, or the menu goes on writing into its freed self (the heap damage a later quit trips over).
+TEST_F(ControllerTest, AnEditorGivesWayOnlyAfterTheItemThatOpenedAnotherHasReturned)
+{
+    EditorWindowController controller(prompts.prompts());
+    const QString movie = copyOfFixtureMovie(tempHome.path(QStringLiteral("talk.mov")));
+    const QString folder = makeProject(projects(), QStringLiteral("Next Take"));
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"Open project…", [&] { controller.openProject(folder); }},
+        {"a recent entry", [&] { controller.openPath(folder); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An unchanged movie: nothing to ask or save before it goes.
+        controller.openVideoFile(movie);
+        ASSERT_TRUE(waitUntil([&] { return controller.isOpen() && !controller.currentProject(); }));
+        QPointer<EditorWindow> before = controller.window();
+        ASSERT_TRUE(before);
+        bool aliveOnReturn = false;
+        QAction item(QStringLiteral("Open"));
+        QObject::connect(&item, &QAction::triggered, [&] {
+            c.open();
+            aliveOnReturn = !before.isNull();
+        });
+        item.trigger();
+        EXPECT_TRUE(aliveOnReturn) << "the editor's window was deleted inside the item's handler";
+        ASSERT_TRUE(waitUntil([&] { return controller.isOpen() && controller.currentProject(); }));
+        EXPECT_EQ(controller.currentProject()->name, QStringLiteral("Next Take"));
+        EXPECT_TRUE(waitUntil([&] { return before.isNull(); })) << "the movie's window stayed";
+        std::optional<bool> closed;
+        controller.requestClose([&](bool done) { closed = done; });
+        ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+    }
 }
 
 // A shell completes a folder's name with a slash: the project opens all the same, whether or not
@@ -813,26 +854,83 @@ TEST_F(ControllerTest, ANewEditorGoesOnScreenAtOnceAndTheRecordingsFrameFollows)
     }
 }
 
-// A fresh project's recording, probed to open it, gives the editor its clip and its preview's
-// player before the window is built, so the movie loads and its first frame is decoded while the
-// window is being made rather than after.
-TEST_F(ControllerTest, AFreshProjectsPreviewPlayerIsMadeBeforeItsWindow)
+// The window comes first and the player after it. A first opening (a fresh project, a movie by
+// itself) read its movie to be built, so its player starts as the window goes on screen; a reopened
+// project painting its kept picture reads nothing of its movie before that paint, which loading the
+// media libraries beside it would hold up. Each then shows the recording's frame.
+TEST_F(ControllerTest, TheWindowIsOnScreenBeforeItsPlayerAndAKeptPictureIsPaintedBeforeTheMovieIsRead)
 {
+    enum class Opening { freshProject, movie, keptPicture, documentWithoutPicture };
     EditorWindowController controller(prompts.prompts());
     controller.setPreviewWaitLimit(600'000);
-    std::optional<bool> playerMade;
-    std::optional<std::size_t> clips;
+    const auto preview = [&] { return qobject_cast<PreviewView*>(controller.window()->previewArea()); };
+    const auto frameDrawn = [&] { return !preview()->showsStandIn() && preview()->showsScreenFrame() && preview()->isUpToDate(); };
+    const auto close = [&] {
+        std::optional<bool> closed;
+        controller.requestClose([&](bool c) { closed = c; });
+        ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+        ASSERT_TRUE(*closed);
+    };
+    // What the editor had at the moment its window went on screen and at the preview's first paint.
+    struct Seen {
+        bool onScreen = false;
+        bool playerMade = false;
+        bool movieRead = false;  // the recording's own details are in the model
+        bool standIn = false;
+    };
+    struct FirstPaint : QObject {
+        std::function<void()> seen;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && seen) {
+                watched->removeEventFilter(this);
+                std::exchange(seen, nullptr)();
+            }
+            return false;
+        }
+    };
+    std::optional<Seen> atShown, atFirstPaint;
+    FirstPaint firstPaint;
+    const auto seenNow = [&] {
+        const auto state = controller.currentState();
+        EditorWindow* window = controller.window();
+        return Seen{window && window->isVisible() && !window->testAttribute(Qt::WA_DontShowOnScreen), state && state->player() != nullptr,
+                    state && !state->videoPixelSize().isEmpty(), preview()->showsStandIn()};
+    };
     QObject context;
+    QObject::connect(&controller, &EditorWindowController::editorShown, &context, [&] { atShown = seenNow(); });
     QObject::connect(&controller, &EditorWindowController::editorOpened, &context, [&] {
+        // Stays at the start, so that a closing keeps the picture of the time the next opening paints.
+        PlaybackRuntime::set(controller.currentState()->autoPlayOnReady, false);
+        firstPaint.seen = [&] { atFirstPaint = seenNow(); };
+        preview()->installEventFilter(&firstPaint);
+    });
+    const QString folder = makeProject(projects(), QStringLiteral("Fresh"), false);
+    const QString documented = makeProject(projects(), QStringLiteral("Documented"), true);
+    for (const Opening opening : {Opening::freshProject, Opening::movie, Opening::keptPicture, Opening::documentWithoutPicture}) {
+        SCOPED_TRACE(opening == Opening::freshProject ? "fresh project" : opening == Opening::movie ? "movie" : opening == Opening::keptPicture ? "kept picture" : "a document, no kept picture");
+        atShown.reset();
+        atFirstPaint.reset();
+        if (opening == Opening::movie)
+            controller.openVideoFile(copyOfFixtureMovie(tempHome.path(QStringLiteral("alone.mov"))));
+        else
+            // The fresh folder is saved by its first opening's close, its picture kept.
+            controller.openProject(opening == Opening::documentWithoutPicture ? documented : folder);
+        ASSERT_TRUE(waitUntil([&] { return atShown && atFirstPaint; }));
+        EXPECT_TRUE(atShown->onScreen);
+        EXPECT_FALSE(atShown->playerMade) << "the player started before the window was on screen";
+        if (opening == Opening::keptPicture) {
+            EXPECT_TRUE(atFirstPaint->standIn) << "no kept picture was painted first";
+            EXPECT_FALSE(atFirstPaint->playerMade) << "the player was made before the kept picture was painted";
+            EXPECT_FALSE(atFirstPaint->movieRead) << "the movie was read before the kept picture was painted";
+        }
+        EXPECT_TRUE(waitUntil(frameDrawn)) << "the recording's frame did not follow";
         const auto state = controller.currentState();
         ASSERT_TRUE(state);
-        playerMade = state->player() != nullptr;
-        clips = state->videoClips().size();
-    });
-    controller.openProject(makeProject(projects(), QStringLiteral("Fresh"), false));
-    ASSERT_TRUE(waitUntil([&] { return playerMade.has_value(); }));
-    EXPECT_TRUE(*playerMade) << "the preview's player waited for the window";
-    EXPECT_EQ(clips, std::optional<std::size_t>(1));
+        EXPECT_EQ(state->videoClips().size(), 1u);
+        EXPECT_FALSE(state->videoPixelSize().isEmpty()) << "the recording's details were never read";
+        close();
+    }
 }
 
 TEST_F(ControllerTest, AChangedMovieAsksWhetherToKeepTheChangesAsAProject)
