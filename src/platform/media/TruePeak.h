@@ -43,17 +43,51 @@ public:
     std::int64_t latency() const { return m_lookAhead; }
 
 private:
+    // Whether the interpolated wave over `window` (the last taps of one channel, oldest first) may
+    // pass the ceiling; false only where it certainly does not, so skipping it changes nothing.
+    bool mayPassCeiling(const float* window) const;
+    // The same for a whole stretch of one channel whose largest sample is `loudest` and largest step
+    // from one sample to the next `step`.
+    bool mayPassCeiling(double loudest, double step) const;
+    // Frames that need no lowering where the gain is whole and no dip is near: the same frames,
+    // `latency()` later.
+    void passThrough(const float* in, std::int64_t frames, float* out);
+
     int m_channels;
     std::int64_t m_lookAhead;
     double m_ceiling;
     double m_bound;
+    // For each phase: |the sum of its taps|, the sample it is centred on, and the sum of each tap's
+    // size times its distance from there, so |phase| <= gain * |centre| + spread * the largest step.
+    struct PhaseBound {
+        double gain = 0;
+        int centre = 0;
+        double spread = 0;
+    };
+    PhaseBound m_phaseBounds[truePeakPhases];
     double m_release;
     double m_gain = 1;
     std::int64_t m_input = 0;    // frames taken in
     std::int64_t m_lastDip = -1; // the last frame that needed less than full gain
-    std::vector<float> m_history; // per channel, the last taps of input, newest last
+    // Per channel, the last taps of input twice over, so they always lie in one piece, and the last
+    // frame whose sample alone could lift the wave near it over the ceiling.
+    std::vector<float> m_history;
+    std::size_t m_historyAt = 0;  // where the next input goes
+    std::vector<std::int64_t> m_lastLoud;
+    std::vector<char> m_calm;     // per channel: the wave of the frames in hand stays under the ceiling
     std::vector<float> m_delay;   // ring of input frames
+    std::size_t m_delayAt = 0;    // where the next input goes
     std::vector<float> m_needed;  // ring of the gain each frame allows
+    std::size_t m_neededAt = 0;   // where the next input's goes
+    // The frames whose gain is less than every later one's in the ring, oldest first: the least
+    // gain from any frame on is that of the first of them at or after it. A power of two long.
+    struct Least {
+        std::int64_t frame;
+        float need;
+    };
+    std::vector<Least> m_least;
+    std::size_t m_leastFront = 0;
+    std::size_t m_leastCount = 0;
 };
 
 } // namespace kelvara

@@ -86,6 +86,45 @@ TEST(TruePeakLimiter, holdsTruePeaksUnderTheCeilingAndLeavesQuieterSoundAsItWas)
     EXPECT_EQ(limited(quiet, -2.0), quiet);
 }
 
+// Sound whose samples all stay under the ceiling: where the wave between them passes it, it is
+// held there; where it cannot, the sound passes as it came, however near the ceiling its samples are.
+TEST(TruePeakLimiter, looksBetweenSamplesOnlyWhereTheWaveCanPassTheCeiling)
+{
+    struct Case {
+        const char* name;
+        double hertz;
+        double phase;
+        double amplitude;
+        bool passesCeiling;
+    };
+    const Case cases[] = {
+        {"12 kHz, its crests midway between samples", 12000, std::numbers::pi / 4, 0.95, true},
+        {"440 Hz just under the ceiling", 440, 0.1, 0.75, false},
+        {"3 kHz just under the ceiling", 3000, 0.7, 0.7, false},
+    };
+    const double ceiling = std::pow(10.0, -2.0 / 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> sound(2 * kRate / 2);
+        float largest = 0;
+        for (std::size_t i = 0; i < sound.size() / 2; ++i) {
+            const auto v = static_cast<float>(c.amplitude * std::sin(2 * std::numbers::pi * c.hertz * double(i) / kRate + c.phase));
+            sound[2 * i] = v;
+            sound[2 * i + 1] = -v;
+            largest = std::max(largest, std::fabs(v));
+        }
+        ASSERT_LT(largest, ceiling) << "every sample under the ceiling";
+        ASSERT_EQ(truePeakDb(sound) > -2.0, c.passesCeiling);
+        const auto held = limited(sound, -2.0);
+        if (c.passesCeiling) {
+            EXPECT_LE(truePeakDb(held), -1.95);
+            EXPECT_GT(truePeakDb(held), -2.5);
+        } else {
+            EXPECT_EQ(held, sound);
+        }
+    }
+}
+
 // The guard hands every frame on once, in order, whatever the sizes it is given; sound the encoder
 // does not lift over the ceiling passes exactly as it came.
 TEST(EncodedPeakGuard, passesQuietSoundUnchangedAndEveryFrameOnce)
