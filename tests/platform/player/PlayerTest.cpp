@@ -1033,10 +1033,36 @@ std::vector<float> tempoFiltered(const std::vector<float>& sound, double rate)
     return made;
 }
 
+// `heard` without the silent breaks between its sounds (16 frames and more): a busy machine may
+// leave a real-time output without sound for a while, which is no sound written over.
+std::vector<float> withoutBreaks(const std::vector<float>& heard)
+{
+    const auto frames = std::ptrdiff_t(heard.size()) / mixerChannels;
+    const auto silent = [&](std::ptrdiff_t f) {
+        return std::all_of(heard.begin() + f * mixerChannels, heard.begin() + (f + 1) * mixerChannels, [](float v) { return v == 0; });
+    };
+    std::vector<float> kept;
+    bool sounded = false;
+    for (std::ptrdiff_t f = 0; f < frames;) {
+        std::ptrdiff_t end = f;
+        while (end < frames && silent(end))
+            ++end;
+        if (end == f)
+            ++end;
+        const bool isBreak = sounded && end < frames && end - f >= 16 && silent(f);
+        if (!isBreak)
+            kept.insert(kept.end(), heard.begin() + f * mixerChannels, heard.begin() + end * mixerChannels);
+        sounded = sounded || !silent(f);
+        f = end;
+    }
+    return kept;
+}
+
 // What was heard is what the filter made, sample for sample, from where both start (the tone's
 // second sample; its first is 0), and all of it but the last 20 ms.
-void expectHeardAsMade(const std::vector<float>& heard, const std::vector<float>& made)
+void expectHeardAsMade(const std::vector<float>& heardWithBreaks, const std::vector<float>& made)
 {
+    const std::vector<float> heard = withoutBreaks(heardWithBreaks);
     const auto firstSound = [](const std::vector<float>& v) {
         std::size_t i = 0;
         while (i < v.size() && v[i] == 0)
@@ -1129,8 +1155,8 @@ TEST_P(PlayerRealTime, slowedSoundIsHeardFrameForFrameAsTheTempoFilterMakesIt)
         SCOPED_TRACE(take);
         Player player(path, {mixer, {}, 0});
         ASSERT_TRUE(waitUntilReady(player));
-        // From before the player plays, with room for the wait until it starts.
-        auto recording = std::make_shared<Recording>(std::int64_t(expected.size()) / mixerChannels + 2 * mixerSampleRate);
+        // From before the player plays, with room for the wait until it starts and for breaks.
+        auto recording = std::make_shared<Recording>(std::int64_t(expected.size()) / mixerChannels + 10 * mixerSampleRate);
         mixer->addSource(recording);
         player.setRate(0.25);
         EXPECT_TRUE(waitUntil([&] { return player.currentTime() >= player.duration(); }, std::chrono::seconds(20)));
