@@ -22,6 +22,7 @@ namespace {
 constexpr pa_usec_t kTargetLatency = 300 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kLongestLatency = 800 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestSize = 15 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kLaterPieceSize = 4 * kRequestSize;
 constexpr pa_usec_t kConnectTimeout = 3 * PA_USEC_PER_SEC;
 
 const pa_sample_spec kSpec{PA_SAMPLE_FLOAT32LE, mixerSampleRate, mixerChannels};
@@ -163,35 +164,38 @@ struct PulseAudioOutput::Impl {
         if (!self->mixer)
             return;
         self->writesSinceDrop = std::min(self->writesSinceDrop + 1, 2);
-        self->writePiece(s);
+        self->writePiece(s, kRequestSize);
     }
 
     static void continueWriting(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* data)
     {
         auto* self = static_cast<Impl*>(data);
         pa_context_rttime_restart(self->context, event, PA_USEC_INVALID);
+        // The server has the first piece by now: the rest goes in fewer, longer ones, as each turn
+        // of the loop may come late on a busy machine.
         if (self->mixer && self->stream)
-            self->writePiece(self->stream);
+            self->writePiece(self->stream, kLaterPieceSize);
     }
 
-    // Renders and writes one request's worth of what is asked for, and the rest on later turns: the library sends what was written only once the callback returns, so after a late
+    // Renders and writes a piece of what is asked for, `pieceSize` at most, and the rest on later
+    // turns: the library sends what was written only once the callback returns, so after a late
     // callback the server, about to run dry, has sound before all it missed is rendered. The reserve
     // owed after a drop goes before the callback returns, so a late next turn finds it there.
-    void writePiece(pa_stream* s)
+    void writePiece(pa_stream* s, pa_usec_t pieceSize)
     {
-        while (writeOnce(s) && owedSinceDrop > 0 && mixer) {
+        while (writeOnce(s, pieceSize) && owedSinceDrop > 0 && mixer) {
         }
     }
 
     // False when nothing could be written.
-    bool writeOnce(pa_stream* s)
+    bool writeOnce(pa_stream* s, pa_usec_t pieceSize)
     {
         const size_t frameBytes = pa_frame_size(&kSpec);
         const size_t writable = pa_stream_writable_size(s);
         if (writable == size_t(-1))
             return false;
         const size_t wanted = std::max(writable, owedSinceDrop) / frameBytes * frameBytes;
-        const size_t pieceBytes = pa_usec_to_bytes(kRequestSize, &kSpec) / frameBytes * frameBytes;
+        const size_t pieceBytes = pa_usec_to_bytes(pieceSize, &kSpec) / frameBytes * frameBytes;
         if (wanted == 0)
             return false;
         void* buffer = nullptr;
