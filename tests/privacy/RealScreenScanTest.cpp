@@ -634,11 +634,11 @@ TEST(RealScreenScan, LinesUnderAStickyBarAreBlurredWhereTheyShowFromTheFirstFram
     } pages[] = {
         {"DejaVu Sans", 1.2,
          {email(0.2, "From: m.kowalski@poczta.example.pl", "m.kowalski@poczta.example.pl"),
-          phone(0.3, "Mobile +48 601 234 567", "+48 601 234 567"),
+          phone(0.25, "Mobile +48 601 234 567", "+48 601 234 567"),
           email(0.33, "cc: nguyen.lan@example.net", "nguyen.lan@example.net")}},
         {"DejaVu Sans", 1.0,
          {phone(0.15, "+44 20 7946 0958", "+44 20 7946 0958"), phone(0.25, "Mobile +48 601 234 567", "+48 601 234 567"),
-          phone(0.3, "+1 303 555 0147", "+1 303 555 0147"), other(0.35, "Updated 2024-03-15 09:41"),
+          phone(0.25, "+1 303 555 0147", "+1 303 555 0147"), other(0.35, "Updated 2024-03-15 09:41"),
           other(0.25, "Order 55501234 paid $120.50")}},
         {"DejaVu Sans", 1.5,
          {phone(0.25, "+44 20 7946 0958", "+44 20 7946 0958"), phone(0.3, "Mobile +48 601 234 567", "+48 601 234 567"),
@@ -646,7 +646,7 @@ TEST(RealScreenScan, LinesUnderAStickyBarAreBlurredWhereTheyShowFromTheFirstFram
           other(0.3, "at 10:42 on 15.06.2024")}},
         {"Liberation Sans", 1.2,
          {phone(0.1, "+44 20 7946 0958", "+44 20 7946 0958"), phone(0.25, "Mobile +48 601 234 567", "+48 601 234 567"),
-          phone(0.3, "+1 303 555 0147", "+1 303 555 0147"), other(0.35, "Order 55501234 paid $120.50"),
+          phone(0.25, "+1 303 555 0147", "+1 303 555 0147"), other(0.35, "Order 55501234 paid $120.50"),
           other(0.25, "Updated 2024-03-15 09:41")}},
     };
     for (const auto& bar : bars) {
