@@ -747,6 +747,7 @@ struct Transition {
     double longestBreak = 0;             // seconds, silent or skipped, in its first second
     double looked = 0;                   // seconds of it looked at (up to the next action)
     std::optional<double> stopped;       // a pause: seconds until the sound stopped
+    double superseded = 0;               // seconds of an earlier action's late sound heard first
 };
 
 std::vector<Transition> transitions(const bench::HeardMoments& h, const std::vector<SeekAction>& actions, const std::vector<std::int64_t>& at)
@@ -756,6 +757,9 @@ std::vector<Transition> transitions(const bench::HeardMoments& h, const std::vec
     const std::int64_t length = std::int64_t(h.samples.size());
     const std::int64_t steps = std::int64_t(h.moments.size());
     std::vector<Transition> result;
+    // Earlier actions whose new sound had not come by the next one: the moment each asked for and
+    // its command. Their sound coming late is theirs, not the new sound of a later action.
+    std::vector<std::pair<double, std::int64_t>> late;
     for (std::size_t i = 0; i < actions.size() && i < at.size(); ++i) {
         const SeekAction& a = actions[i];
         const std::int64_t command = at[i];
@@ -794,9 +798,20 @@ std::vector<Transition> transitions(const bench::HeardMoments& h, const std::vec
                 if (std::abs(h.moment(g) - going) < 0.03)
                     continue;
             }
+            const bool earlier = std::any_of(late.begin(), late.end(), [&](const std::pair<double, std::int64_t>& l) {
+                return h.moment(g) > l.first - 0.1 && h.moment(g) < l.first + double(g * step - l.second) / rate + 0.1;
+            });
+            if (earlier) {
+                t.superseded += double(step) / rate;
+                continue;
+            }
             found = g;
             break;
         }
+        if (found)
+            late.clear();
+        else
+            late.emplace_back(t.expected, command);
         // KELVARA_BENCH_SEEK_TRACE: what was heard after each action, every 20 ms ("." a break, "?" no
         // steady pitch), and the breaks (from the command, ms + length), to check the reading.
         if (qEnvironmentVariableIsSet("KELVARA_BENCH_SEEK_TRACE")) {
@@ -876,6 +891,7 @@ struct SeekFigures {
     int notHeard = 0;             // no new sound before the next action
     int wrong = 0;                // the new sound more than 0.1 s off the moment asked for
     int broken = 0;               // a break over 20 ms in its first second
+    int superseded = 0;           // an earlier action's late sound heard before it
     double longest = 0;           // ms
 };
 
@@ -902,9 +918,11 @@ void addRun(SeekFigures& f, const char* name, const std::vector<Transition>& lis
         f.broken += t.longestBreak > 0.020 ? 1 : 0;
         f.longest = std::max(f.longest, t.longestBreak * 1000);
         fmt::print("  {} {:2} {}: new sound after {:.1f} ms, at {:.3f} s of the movie ({} {:.3f}), longest break {:.1f} ms in "
-                   "its first {:.0f} ms\n",
+                   "its first {:.0f} ms{}\n",
                    name, i, what, *t.start * 1000, *t.moment, wrong ? "WRONG, asked" : "asked", t.expected, t.longestBreak * 1000,
-                   t.looked * 1000);
+                   t.looked * 1000,
+                   t.superseded > 0 ? fmt::format(", after {:.0f} ms of an earlier action's late sound", t.superseded * 1000) : "");
+        f.superseded += t.superseded > 0 ? 1 : 0;
     }
 }
 
@@ -912,10 +930,10 @@ void printFigures(const char* name, const SeekFigures& f, int burners)
 {
     fmt::print("seeks, {} with {} busy loops: new sound after median {:.1f} / p95 {:.1f} / max {:.1f} ms ({} of {} heard before "
                "the next action), {} at the wrong moment (> 0.1 s off), {} with a break > 20 ms in the first second, longest "
-               "break {:.1f} ms; a pause silent after median {:.1f} ms\n",
+               "break {:.1f} ms, {} after an earlier action's late sound; a pause silent after median {:.1f} ms\n",
                name, burners, median(f.starts), percentile(f.starts, 0.95),
                f.starts.empty() ? 0.0 : *std::max_element(f.starts.begin(), f.starts.end()), f.sounds - f.notHeard, f.sounds,
-               f.wrong, f.broken, f.longest, median(f.stops));
+               f.wrong, f.broken, f.longest, f.superseded, median(f.stops));
 }
 
 // Runs the seek series `runs` times, each with its own schedule from `seed` on; false when a side
