@@ -788,20 +788,27 @@ std::vector<Transition> transitions(const bench::HeardMoments& h, const std::vec
                      : a.kind == QStringLiteral("start") ? 0
                      : before ? h.moment(*before) + double(bench::HeardMoments::window / 2) / rate
                               : 0;
-        // The new sound: the first steady moment after the command that is not the old sound going on.
+        // The new sound: the first steady moment after the command that is neither the old sound
+        // going on nor an earlier action's sound come late (which begins at the moment that action
+        // asked for, and goes on from there).
         std::optional<std::int64_t> found;
+        std::optional<std::int64_t> following;   // the window of the sound passed over
+        bool followingLate = false;
+        if (soundingAtCommand)
+            following = before;
         for (std::int64_t g = (command + step - 1) / step; g < steps && g * step < next; ++g) {
             if (!h.steady(g))
                 continue;
-            if (soundingAtCommand && !h.quiet(command, g * step)) {
-                const double going = h.moment(*before) + double(bench::HeardMoments::middle(g) - bench::HeardMoments::middle(*before)) / rate;
-                if (std::abs(h.moment(g) - going) < 0.03)
+            if (following) {
+                const double going = h.moment(*following) + double(bench::HeardMoments::middle(g) - bench::HeardMoments::middle(*following)) / rate;
+                if (std::abs(h.moment(g) - going) < 0.03) {
+                    t.superseded += followingLate ? double(step) / rate : 0;
                     continue;
+                }
             }
-            const bool earlier = std::any_of(late.begin(), late.end(), [&](const std::pair<double, std::int64_t>& l) {
-                return h.moment(g) > l.first - 0.1 && h.moment(g) < l.first + double(g * step - l.second) / rate + 0.1;
-            });
-            if (earlier) {
+            if (std::any_of(late.begin(), late.end(), [&](const std::pair<double, std::int64_t>& l) { return std::abs(h.moment(g) - l.first) < 0.1; })) {
+                following = g;
+                followingLate = true;
                 t.superseded += double(step) / rate;
                 continue;
             }
@@ -885,7 +892,7 @@ double percentile(std::vector<double> values, double share)
 
 // One side's transitions over all its runs.
 struct SeekFigures {
-    std::vector<double> starts;   // ms
+    std::vector<double> starts;   // ms; infinite where none came before the next action
     std::vector<double> stops;    // ms, pauses
     int sounds = 0;               // actions that start a new sound
     int notHeard = 0;             // no new sound before the next action
@@ -909,6 +916,7 @@ void addRun(SeekFigures& f, const char* name, const std::vector<Transition>& lis
         ++f.sounds;
         if (!t.start) {
             ++f.notHeard;
+            f.starts.push_back(INFINITY);
             fmt::print("  {} {:2} {}: NO NEW SOUND in the {:.0f} ms before the next action\n", name, i, what, t.looked * 1000);
             continue;
         }
@@ -926,13 +934,20 @@ void addRun(SeekFigures& f, const char* name, const std::vector<Transition>& lis
     }
 }
 
+// Milliseconds, or "unheard" for an action whose sound had not come by the next one.
+std::string shownMs(double ms)
+{
+    return std::isinf(ms) ? std::string("unheard") : fmt::format("{:.1f}", ms);
+}
+
 void printFigures(const char* name, const SeekFigures& f, int burners)
 {
-    fmt::print("seeks, {} with {} busy loops: new sound after median {:.1f} / p95 {:.1f} / max {:.1f} ms ({} of {} heard before "
+    fmt::print("seeks, {} with {} busy loops: new sound after median {} / p95 {} / max {} ms, those heard later than the next action "
+               "counted as longest ({} of {} heard before "
                "the next action), {} at the wrong moment (> 0.1 s off), {} with a break > 20 ms in the first second, longest "
                "break {:.1f} ms, {} after an earlier action's late sound; a pause silent after median {:.1f} ms\n",
-               name, burners, median(f.starts), percentile(f.starts, 0.95),
-               f.starts.empty() ? 0.0 : *std::max_element(f.starts.begin(), f.starts.end()), f.sounds - f.notHeard, f.sounds,
+               name, burners, shownMs(median(f.starts)), shownMs(percentile(f.starts, 0.95)),
+               shownMs(f.starts.empty() ? 0.0 : *std::max_element(f.starts.begin(), f.starts.end())), f.sounds - f.notHeard, f.sounds,
                f.wrong, f.broken, f.longest, f.superseded, median(f.stops));
 }
 
@@ -976,7 +991,7 @@ bool seekSeries(const QString& movie, const QString& folder, unsigned seed, int 
                kSeekActions, seed, same ? "yes" : "NO");
     printFigures("whole editor", ours, burners);
     printFigures("mpv", mpv, burners);
-    if (!mpv.starts.empty() && !ours.starts.empty())
+    if (!mpv.starts.empty() && !ours.starts.empty() && std::isfinite(median(ours.starts)) && std::isfinite(median(mpv.starts)))
         fmt::print("seeks: ratio whole editor / mpv of the median time to the new sound: {:.2f}\n", median(ours.starts) / median(mpv.starts));
     return same;
 }
