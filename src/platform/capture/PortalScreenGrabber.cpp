@@ -233,6 +233,7 @@ struct PortalScreenGrabber::Impl {
     double heldBlackAt = 0;
     bool firstPictureTaken = false;
     QImage movie;    // what goes out, at the movie's size
+    std::uint64_t moviePicture = 0;  // its number (`ScreenFrame::picture`)
     bool latestIsNew = false;
     bool streaming = false;
     QSize movieSize;  // `size`, for the loop thread
@@ -763,6 +764,7 @@ struct PortalScreenGrabber::Impl {
                 painter.drawImage(place.topLeft(), self->latest.scaled(place.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
             }
             self->latestIsNew = false;
+            self->moviePicture = newScreenPictureNumber();
         }
         ScreenFrame frame;
         frame.bgra = self->movie.constBits();
@@ -770,6 +772,7 @@ struct PortalScreenGrabber::Impl {
         frame.width = movieSize.width();
         frame.height = movieSize.height();
         frame.hostTime = now;
+        frame.picture = self->moviePicture;
         self->frames(frame);
     }
 };
