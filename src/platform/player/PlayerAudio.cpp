@@ -24,7 +24,8 @@ constexpr std::int64_t kBlockFrames = 2048;
 // decodes no more than that.
 constexpr std::int64_t kPlayingAheadFrames = 2 * mixerSampleRate;
 constexpr std::int64_t kStillAheadFrames = mixerSampleRate / 2;
-// Room for what is ahead and what one block can add to it (a slow tempo and the limiter's tail).
+// Room for what is ahead and what one block usually adds to it (a slow tempo). The tempo graph's
+// tail at a cut or at the end, with the limiter's, can be more; it goes in as the output makes room.
 constexpr std::int64_t kRingFrames = kPlayingAheadFrames + 8 * kBlockFrames;
 constexpr std::int64_t kPieceSlots = 1024;
 // How long an output that does not play in real time waits for the decoder before it gives up.
@@ -622,6 +623,31 @@ void PlayerAudio::run(std::stop_token stop)
                 labels.pop_front();
         }
     };
+    // Queues `chunk` of stream `handled` in pieces as the render thread makes room, never over
+    // frames it has still to play; false when the stream was replaced or the player stopped.
+    const auto pushAsRoomIsMade = [&](const Chunk& chunk) {
+        for (std::int64_t sent = 0; sent < chunk.frames();) {
+            const std::int64_t left = chunk.frames() - sent;
+            const auto roomFor = [&] {
+                return kRingFrames - queuedFrames() >= std::min(left, kBlockFrames)
+                       && m_piecesWritten.load() - m_piecesRead.load() < kPieceSlots - 1;
+            };
+            if (!roomFor()) {
+                std::unique_lock lock(m_mutex);
+                // The render thread tells of the room it makes without the lock: see below.
+                while (!stop.stop_requested() && !m_stopped.load() && m_stream == handled && !roomFor())
+                    m_changed.wait_for(lock, std::chrono::milliseconds(50));
+                if (stop.stop_requested() || m_stopped.load() || m_stream != handled)
+                    return false;
+            }
+            const std::int64_t count = std::min(left, kRingFrames - queuedFrames());
+            push({handled, chunk.media + double(sent) / mixerSampleRate * chunk.rate, chunk.rate, count, false},
+                 chunk.samples.data() + sent * mixerChannels);
+            sent += count;
+            m_changed.notify_all();
+        }
+        return true;
+    };
     const auto makeGraph = [&] {
         graph.reset();
         if (rate != 1.0) {
@@ -729,10 +755,10 @@ void PlayerAudio::run(std::stop_token stop)
             if (m_stream != handled)
                 continue;
         }
-        // Pieces of a stream replaced meanwhile are dropped by the render thread.
-        for (const Chunk& piece : ready)
-            if (piece.frames() > 0)
-                push({handled, piece.media, piece.rate, piece.frames(), false}, piece.samples.data());
+        // Pieces of a stream replaced meanwhile are dropped by the render thread. What a step gives
+        // can be more than the room kept for it (the tempo graph's and the limiter's tails).
+        if (!std::ranges::all_of(ready, pushAsRoomIsMade))
+            continue;
         if (finished)
             push({handled, 0, 0, 0, true}, nullptr);
         {

@@ -1,6 +1,7 @@
 #include "platform/player/Player.h"
 
 #include "platform/media/AudioFileWriter.h"
+#include "platform/media/AudioFilterGraph.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/media/TruePeak.h"
 #include "platform/player/PulseAudioOutput.h"
@@ -25,9 +26,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <future>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -992,6 +995,173 @@ TEST(Player, rateChangesTheTimeTakenButNotThePitch)
         const auto middle = slice(heard, 0.1 * wall, 0.9 * wall);
         EXPECT_NEAR(toneFrequency(middle, mixerSampleRate), 440, 4.4) << rate;
         EXPECT_NEAR(toneAmplitude(middle, 440, mixerSampleRate), 0.5, 0.05) << rate;
+    }
+}
+
+namespace {
+
+// A second of a 440 Hz tone at half the full scale, written where a player reads it.
+std::vector<float> writeTone(const QString& path)
+{
+    const std::vector<float> sound = fixtureTone(440, mixerSampleRate, mixerChannels, 0, mixerSampleRate, 0.5);
+    auto writer = AudioFileWriter::create(path, mixerSampleRate, mixerChannels);
+    if (!writer) {
+        ADD_FAILURE() << "the tone cannot be written: " << writer.error().message.toStdString();
+        return sound;
+    }
+    if (auto written = (*writer)->write(sound.data(), mixerSampleRate); !written)
+        ADD_FAILURE() << "the tone cannot be written: " << written.error().message.toStdString();
+    else if (auto finished = (*writer)->finish(); !finished)
+        ADD_FAILURE() << "the tone cannot be written: " << finished.error().message.toStdString();
+    return sound;
+}
+
+// What the tempo filter makes of `sound` at `rate` given the blocks the player gives it, away from
+// the player; nothing, with the failure said, when it cannot.
+std::vector<float> tempoFiltered(const std::vector<float>& sound, double rate)
+{
+    std::vector<float> made;
+    auto graph = AudioFilterGraph::create(tempoFilterDescription(rate), mixerSampleRate, mixerChannels);
+    const auto total = std::int64_t(sound.size()) / mixerChannels;
+    bool ok = bool(graph);
+    for (std::int64_t at = 0; ok && at < total; at += 2048)
+        ok = (*graph)->push(sound.data() + at * mixerChannels, std::min<std::int64_t>(2048, total - at)) && (*graph)->pull(made);
+    if (!ok || !(*graph)->finish() || !(*graph)->pull(made)) {
+        ADD_FAILURE() << "the tempo filter does not run";
+        made.clear();
+    }
+    return made;
+}
+
+// `heard` without the silent breaks between its sounds (16 frames and more): a busy machine may
+// leave a real-time output without sound for a while, which is no sound written over.
+std::vector<float> withoutBreaks(const std::vector<float>& heard)
+{
+    const auto frames = std::ptrdiff_t(heard.size()) / mixerChannels;
+    const auto silent = [&](std::ptrdiff_t f) {
+        return std::all_of(heard.begin() + f * mixerChannels, heard.begin() + (f + 1) * mixerChannels, [](float v) { return v == 0; });
+    };
+    std::vector<float> kept;
+    bool sounded = false;
+    for (std::ptrdiff_t f = 0; f < frames;) {
+        std::ptrdiff_t end = f;
+        while (end < frames && silent(end))
+            ++end;
+        if (end == f)
+            ++end;
+        const bool isBreak = sounded && end < frames && end - f >= 16 && silent(f);
+        if (!isBreak)
+            kept.insert(kept.end(), heard.begin() + f * mixerChannels, heard.begin() + end * mixerChannels);
+        sounded = sounded || !silent(f);
+        f = end;
+    }
+    return kept;
+}
+
+// What was heard is what the filter made, sample for sample, from where both start (the tone's
+// second sample; its first is 0), and all of it but the last 20 ms.
+void expectHeardAsMade(const std::vector<float>& heardWithBreaks, const std::vector<float>& made)
+{
+    const std::vector<float> heard = withoutBreaks(heardWithBreaks);
+    const auto firstSound = [](const std::vector<float>& v) {
+        std::size_t i = 0;
+        while (i < v.size() && v[i] == 0)
+            ++i;
+        return i;
+    };
+    const std::size_t from = firstSound(heard), madeFrom = firstSound(made);
+    ASSERT_LT(from, heard.size()) << "nothing was heard";
+    ASSERT_GE(from, madeFrom);
+    const std::size_t offset = from - madeFrom;
+    std::size_t differing = 0, compared = 0;
+    std::optional<std::size_t> firstDifference;
+    for (std::size_t i = 0; i < made.size() && offset + i < heard.size(); ++i, ++compared)
+        if (std::abs(heard[offset + i] - made[i]) > 1e-6f) {
+            ++differing;
+            firstDifference = firstDifference.value_or(i / mixerChannels);
+        }
+    EXPECT_EQ(differing, 0u) << "from frame " << firstDifference.value_or(0) << " of " << made.size() / mixerChannels;
+    EXPECT_GE(compared + 2 * 480 * mixerChannels, made.size()) << "samples heard of the filter's";
+}
+
+// After the players among a mixer's sources: keeps what they rendered, by stream frame, from its
+// first block on.
+class Recording : public AudioSource {
+public:
+    explicit Recording(std::int64_t capacity) : m_samples(std::size_t(capacity) * mixerChannels) {}
+
+    void render(float* out, int frames, const RenderContext& context) override
+    {
+        if (m_first < 0)
+            m_first = context.position;
+        const std::int64_t at = context.position - m_first;
+        const std::int64_t count = std::min<std::int64_t>(frames, std::int64_t(m_samples.size()) / mixerChannels - at);
+        if (count <= 0)
+            return;
+        std::copy(out, out + count * mixerChannels, m_samples.begin() + at * mixerChannels);
+        m_kept.store(at + count, std::memory_order_release);
+    }
+
+    std::vector<float> kept() const
+    {
+        return {m_samples.begin(), m_samples.begin() + m_kept.load(std::memory_order_acquire) * mixerChannels};
+    }
+
+private:
+    std::vector<float> m_samples;
+    std::int64_t m_first = -1;   // the output's thread's own
+    std::atomic<std::int64_t> m_kept{0};
+};
+
+} // namespace
+
+// Slowed down, a step of the decoder can give more than the queue has spare (the tempo filter's tail
+// at the end): it waits for room instead of writing over sound not yet played. What is heard is
+// what the tempo filter makes of the file, every frame once and in order.
+TEST(Player, slowedSoundIsHeardFrameForFrameAsTheTempoFilterMakesIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("tone.wav"));
+    const std::vector<float> sound = writeTone(path);
+    for (const double rate : {0.25, 0.5}) {
+        SCOPED_TRACE(rate);
+        const std::vector<float> expected = tempoFiltered(sound, rate);
+        ASSERT_FALSE(expected.empty());
+
+        // The last step finds the queue full only when the decoder wakes in time: each rate plays a
+        // few times.
+        for (int take = 0; take < 3; ++take) {
+            SCOPED_TRACE(take);
+            auto manual = makeManualMixer();
+            Player player(path, {manual.mixer, {}, 0});
+            ASSERT_TRUE(waitUntilReady(player));
+            player.setRate(rate);
+            expectHeardAsMade(playToEnd(player, *manual.output, 10), expected);
+        }
+    }
+}
+
+// The same as it is heard, through an output that plays in real time: it takes the sound no faster
+// than it plays it, so the queue is full when the decoder comes to the tempo filter's tail.
+TEST_P(PlayerRealTime, slowedSoundIsHeardFrameForFrameAsTheTempoFilterMakesIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("tone.wav"));
+    const std::vector<float> expected = tempoFiltered(writeTone(path), 0.25);
+    ASSERT_FALSE(expected.empty());
+    for (int take = 0; take < 3; ++take) {
+        SCOPED_TRACE(take);
+        Player player(path, {mixer, {}, 0});
+        ASSERT_TRUE(waitUntilReady(player));
+        // From before the player plays, with room for the wait until it starts and for breaks.
+        auto recording = std::make_shared<Recording>(std::int64_t(expected.size()) / mixerChannels + 10 * mixerSampleRate);
+        mixer->addSource(recording);
+        player.setRate(0.25);
+        EXPECT_TRUE(waitUntil([&] { return player.currentTime() >= player.duration(); }, std::chrono::seconds(20)));
+        mixer->removeSource(recording.get());
+        expectHeardAsMade(recording->kept(), expected);
     }
 }
 
