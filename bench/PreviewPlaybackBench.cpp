@@ -30,6 +30,7 @@
 #include "BenchSupport.h"
 #include "ChildProcess.h"
 #include "HeardSound.h"
+#include "MpvIpc.h"
 #include "ProcessorTime.h"
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
@@ -646,27 +647,19 @@ SeekRun runMpvSeeks(const QString& movie, const QString& folder, const std::vect
     const QString socketPath = QDir(folder).filePath(QStringLiteral("mpv-seeks.socket"));
     QProcess mpv;
     mpv.setProcessChannelMode(QProcess::MergedChannels);
-    mpv.start(QStringLiteral("mpv"), {QStringLiteral("--no-config"), QStringLiteral("--no-terminal"), QStringLiteral("--vo=x11"),
-                                      QStringLiteral("--ao=pulse"), QStringLiteral("--hwdec=no"),
-                                      QStringLiteral("--geometry=%1x%2").arg(kWindow.width()).arg(kWindow.height()),
-                                      QStringLiteral("--pause"), QStringLiteral("--keep-open=yes"),
-                                      QStringLiteral("--input-ipc-server=") + socketPath, movie});
-    if (!mpv.waitForStarted()) {
-        run.detail = QStringLiteral("mpv could not be started");
-        return run;
-    }
     const auto stop = qScopeGuard([&] {
         mpv.kill();
         mpv.waitForFinished();
         QFile::remove(socketPath);
     });
     QLocalSocket socket;
-    if (!bench::waitFor([&] {
-            if (socket.state() != QLocalSocket::ConnectedState)
-                socket.connectToServer(socketPath);
-            return socket.state() == QLocalSocket::ConnectedState;
-        }, 30'000, 20)) {
-        run.detail = QStringLiteral("mpv's socket did not answer");
+    if (auto failed = bench::startMpvWithIpc(mpv,
+                                             {QStringLiteral("--no-config"), QStringLiteral("--no-terminal"), QStringLiteral("--vo=x11"),
+                                              QStringLiteral("--ao=pulse"), QStringLiteral("--hwdec=no"),
+                                              QStringLiteral("--geometry=%1x%2").arg(kWindow.width()).arg(kWindow.height()),
+                                              QStringLiteral("--pause"), QStringLiteral("--keep-open=yes"), movie},
+                                             socketPath, socket)) {
+        run.detail = *failed;
         return run;
     }
     QByteArray pending;
