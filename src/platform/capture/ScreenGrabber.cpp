@@ -14,7 +14,6 @@
 #include <sys/shm.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -48,12 +47,6 @@ OwnWindowList& OwnWindowList::shared()
 {
     static OwnWindowList list;
     return list;
-}
-
-std::uint64_t newScreenPictureNumber()
-{
-    static std::atomic<std::uint64_t> last{0};
-    return ++last;
 }
 
 namespace {
