@@ -3,7 +3,8 @@
 // What a sound server's listeners heard of a steady tone while a player played it: the stream its
 // default sink plays, recorded by `parec` from the sink's monitor, and where the tone broke off.
 // A break is silence in the middle of the tone (a buffer that ran dry); the drift is how much
-// longer the tone took to play than it lasts in the file.
+// longer the tone took to play than it lasts in the file. A tone whose pitch rises through the
+// movie also says, every 5 ms, which moment of the movie was heard.
 
 #include <QFile>
 #include <QFileInfo>
@@ -73,6 +74,125 @@ inline HeardTone measureTone(const std::vector<std::int16_t>& samples, double to
     return tone;
 }
 
+// A tone that names its moment: its pitch rises steadily through the movie, chirpStartHz at its
+// start and chirpHzPerSecond more each second, so the pitch heard says which moment is playing.
+inline constexpr double chirpStartHz = 300;
+inline constexpr double chirpHzPerSecond = 20;
+
+// ffmpeg's lavfi source of that tone, `seconds` long, at -10 dBFS.
+inline QString chirpSource(int seconds)
+{
+    return QStringLiteral("aevalsrc=exprs=0.3*sin(2*PI*(%1*t+%2*t*t)):s=%3:d=%4")
+        .arg(chirpStartHz)
+        .arg(chirpHzPerSecond / 2)
+        .arg(heardSampleRate)
+        .arg(seconds);
+}
+
+// What a recording of that tone says every `step` samples (5 ms): the moment of the movie that
+// sounded in the 20 ms from there, from the pitch between its first and last rising zero crossing;
+// none (NaN) where the window holds part of a break or too little of the tone.
+struct HeardMoments {
+    static constexpr int step = heardSampleRate / 200;
+    static constexpr int window = 4 * step;
+    std::vector<std::int16_t> samples;
+    std::vector<std::int64_t> quietBefore;   // samples in a break before each sample (prefix count)
+    std::vector<double> moments;             // per step
+    bool heard = false;
+
+    bool quiet(std::int64_t from, std::int64_t to) const
+    {
+        from = std::clamp<std::int64_t>(from, 0, std::int64_t(samples.size()));
+        to = std::clamp<std::int64_t>(to, from, std::int64_t(samples.size()));
+        return quietBefore[std::size_t(to)] > quietBefore[std::size_t(from)];
+    }
+    bool quietAt(std::int64_t i) const { return quiet(i, i + 1); }
+    // A moment that the next or the previous window, 20 ms on, carries on from: a window across a
+    // cut from one sound to another has a pitch between the two and is not one.
+    bool steady(std::int64_t g) const
+    {
+        const auto at = [&](std::int64_t k) { return k >= 0 && k < std::int64_t(moments.size()) ? moments[std::size_t(k)] : NAN; };
+        const double m = at(g);
+        return !std::isnan(m) && (std::abs(at(g + 4) - m - 0.02) < 0.005 || std::abs(m - at(g - 4) - 0.02) < 0.005);
+    }
+    double moment(std::int64_t g) const { return moments[std::size_t(g)]; }
+    // Where window `g`'s moment sounded: its middle.
+    static std::int64_t middle(std::int64_t g) { return g * step + window / 2; }
+};
+
+inline HeardMoments momentsHeard(std::vector<std::int16_t> samples)
+{
+    HeardMoments h;
+    h.samples = std::move(samples);
+    const std::vector<std::int16_t>& s = h.samples;
+    h.quietBefore.assign(s.size() + 1, 0);
+    if (s.empty())
+        return h;
+    // The tone's level: what most of the loud part reaches, so that a click does not set it.
+    std::vector<int> levels(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i)
+        levels[i] = std::abs(int(s[i]));
+    const std::size_t at = levels.size() - 1 - levels.size() / 1000;
+    std::nth_element(levels.begin(), levels.begin() + std::ptrdiff_t(at), levels.end());
+    const int peak = levels[at];
+    h.heard = peak >= 300;
+    const int floor = std::max(peak / 10, 30);
+    std::vector<char> quiet(s.size(), 0);
+    constexpr std::size_t kBreak = heardSampleRate / 500;
+    for (std::size_t i = 0; i < s.size();) {
+        if (std::abs(int(s[i])) > floor) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < s.size() && std::abs(int(s[end])) <= floor)
+            ++end;
+        if (end - i >= kBreak)
+            std::fill(quiet.begin() + std::ptrdiff_t(i), quiet.begin() + std::ptrdiff_t(end), 1);
+        i = end;
+    }
+    for (std::size_t i = 0; i < s.size(); ++i)
+        h.quietBefore[i + 1] = h.quietBefore[i] + quiet[i];
+    const std::int64_t steps = std::max<std::int64_t>(0, (std::int64_t(s.size()) - HeardMoments::window) / HeardMoments::step + 1);
+    h.moments.assign(std::size_t(steps), NAN);
+    for (std::int64_t g = 0; g < steps; ++g) {
+        const std::int64_t from = g * HeardMoments::step;
+        const std::int64_t to = from + HeardMoments::window;
+        if (h.quiet(from, to))
+            continue;
+        double first = -1, last = -1;
+        int crossings = 0;
+        for (std::int64_t i = from + 1; i < to; ++i) {
+            const int a = s[std::size_t(i - 1)];
+            const int b = s[std::size_t(i)];
+            if (a < 0 && b >= 0) {
+                const double x = double(i - 1) + double(a) / double(a - b);
+                if (crossings == 0)
+                    first = x;
+                last = x;
+                ++crossings;
+            }
+        }
+        if (crossings < 2)
+            continue;
+        const double hz = (crossings - 1) * double(heardSampleRate) / (last - first);
+        h.moments[std::size_t(g)] = (hz - chirpStartHz) / chirpHzPerSecond;
+    }
+    return h;
+}
+
+// A recording of the monitor as MonitorRecording writes it; empty when it cannot be read.
+inline std::vector<std::int16_t> readHeard(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    std::vector<std::int16_t> samples(std::size_t(data.size()) / 2);
+    std::memcpy(samples.data(), data.constData(), samples.size() * 2);
+    return samples;
+}
+
 // Records the default sink's monitor into a file while it lives (PULSE_SERVER names the server).
 class MonitorRecording {
 public:
@@ -113,16 +233,7 @@ public:
         return seconds(after) - seconds(before);
     }
 
-    HeardTone measure(double toneSeconds) const
-    {
-        QFile file(m_path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray data = file.readAll();
-        std::vector<std::int16_t> samples(std::size_t(data.size()) / 2);
-        std::memcpy(samples.data(), data.constData(), samples.size() * 2);
-        return measureTone(samples, toneSeconds);
-    }
+    HeardTone measure(double toneSeconds) const { return measureTone(readHeard(m_path), toneSeconds); }
 
 private:
     QString m_path;

@@ -26,6 +26,7 @@
 // the seed; KELVARA_BENCH_ONLY (moving, text or foreign) measures that movie alone.
 
 #include "BenchSupport.h"
+#include "MpvIpc.h"
 #include "PlayerSupport.h"
 #include "RecorderLikeMovie.h"
 #include "editor/DocumentRestore.h"
@@ -314,25 +315,18 @@ std::optional<std::vector<double>> measureMpv(const Movie& movie, const QString&
     QProcess mpv;
     mpv.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     mpv.setStandardOutputFile(QProcess::nullDevice());
-    mpv.start(QStringLiteral("mpv"), {QStringLiteral("--no-config"), QStringLiteral("--really-quiet"), QStringLiteral("--vo=null"), QStringLiteral("--ao=null"),
-                                      QStringLiteral("--hwdec=no"), QStringLiteral("--pause"), QStringLiteral("--hr-seek=yes"),
-                                      QStringLiteral("--keep-open=yes"), QStringLiteral("--input-ipc-server=") + socketPath, movie.path});
-    if (!mpv.waitForStarted()) {
-        fmt::print("mpv could not be started\n");
-        return std::nullopt;
-    }
     const auto stop = qScopeGuard([&] {
         mpv.kill();
         mpv.waitForFinished();
         QFile::remove(socketPath);
     });
     QLocalSocket socket;
-    if (!bench::waitFor([&] {
-            if (socket.state() != QLocalSocket::ConnectedState)
-                socket.connectToServer(socketPath);
-            return socket.state() == QLocalSocket::ConnectedState;
-        }, 30'000, 20)) {
-        fmt::print("mpv's socket did not answer\n");
+    if (auto failed = bench::startMpvWithIpc(mpv,
+                                             {QStringLiteral("--no-config"), QStringLiteral("--really-quiet"), QStringLiteral("--vo=null"),
+                                              QStringLiteral("--ao=null"), QStringLiteral("--hwdec=no"), QStringLiteral("--pause"),
+                                              QStringLiteral("--hr-seek=yes"), QStringLiteral("--keep-open=yes"), movie.path},
+                                             socketPath, socket)) {
+        fmt::print("{}\n", failed->toStdString());
         return std::nullopt;
     }
     // Waits for one event by name, reading whole lines.

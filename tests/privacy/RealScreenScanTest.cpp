@@ -594,14 +594,13 @@ TEST(RealScreenScan, ALinePartlyUnderAStickyBarIsReadWhereItShows)
 }
 
 // A mail thread opened with its first lines already under a sticky subject bar, which stays there:
-// a dark bar, and a white one with a grey rule at its foot as most pages draw. A fifth and a third
-// of the lines' height hidden from the first frame on (a third of the line is a third of a
-// browser's line box at normal line height), so no reading of them whole can be carried under the
-// bar. What shows of each address is blurred in every frame, though the cut letters may be
-// misread, none can be read through its blur, and no blur reaches the subject or the line below.
-// The mobile number beside them is no finding: a third of the line takes 2 or 3 of a digit's 10
-// pixels, and with that gone the engine reads the digits as letters, so there is no number to
-// match; a number is not blurred on a guess.
+// a dark bar, and a white one with a grey rule at its foot as most pages draw. Lines laid out as a
+// browser lays them out, each in a line box 1.0, 1.2 or 1.5 times its font's size high with the
+// text centred in it, have a tenth to a third of that box hidden from the first frame on, so no
+// reading of them whole can be carried under the bar: from none to 2 of a 14 pixel digit's 10
+// pixels gone, which the engine reads as letters ("601" as "OUL") unless told they are digits. What shows of each address and phone number is blurred in every frame, though the
+// cut characters may be misread, none can be read through its blur, and no blur reaches the
+// subject, the line below or a time, date, amount, order number or version cut the same way.
 TEST(RealScreenScan, LinesUnderAStickyBarAreBlurredWhereTheyShowFromTheFirstFrame)
 {
     const struct {
@@ -609,68 +608,108 @@ TEST(RealScreenScan, LinesUnderAStickyBarAreBlurredWhereTheyShowFromTheFirstFram
         QColor fill;
         QColor ink;
     } bars[] = {
-        {"under-dark-bar", QColor(36, 38, 44), QColor(232, 232, 236)},
-        {"under-light-bar", QColor(255, 255, 255), QColor(28, 28, 32)},
+        {"dark-bar", QColor(36, 38, 44), QColor(232, 232, 236)},
+        {"light-bar", QColor(255, 255, 255), QColor(28, 28, 32)},
+    };
+    struct Cut {
+        double hidden; // share of the line box under the bar
+        QString shown;
+        QString secret; // empty: must stay unblurred
+        PlantKind kind;
+    };
+    const auto email = [](double hidden, const char* shown, const char* secret) {
+        return Cut{hidden, QString::fromUtf8(shown), QString::fromUtf8(secret), PlantKind::email};
+    };
+    const auto phone = [](double hidden, const char* shown, const char* secret) {
+        return Cut{hidden, QString::fromUtf8(shown), QString::fromUtf8(secret), PlantKind::phone};
+    };
+    const auto other = [](double hidden, const char* shown) {
+        return Cut{hidden, QString::fromUtf8(shown), QString(), PlantKind::distractor};
+    };
+    // A number cut this deep is still read as letters in some of these pages ("+1 303 555 0147" a
+    // quarter deep at line height 1.0, "+48 601 234 567" three tenths deep under a light bar): it is
+    // drawn, and its blur, where there is one, must stay off the lines around, but it is not required.
+    const auto unread = [](double hidden, const char* shown) {
+        return Cut{hidden, QString::fromUtf8(shown), QString(), PlantKind::filler};
+    };
+    // Each page's lines stand side by side along the bar's edge, from the left.
+    const struct {
+        const char* font;
+        double lineHeight; // times the font's size
+        std::vector<Cut> cut;
+    } pages[] = {
+        {"DejaVu Sans", 1.2,
+         {email(0.2, "From: m.kowalski@poczta.example.pl", "m.kowalski@poczta.example.pl"),
+          unread(0.3, "Mobile +48 601 234 567"),
+          email(0.33, "cc: nguyen.lan@example.net", "nguyen.lan@example.net")}},
+        {"DejaVu Sans", 1.0,
+         {phone(0.15, "+44 20 7946 0958", "+44 20 7946 0958"), phone(0.25, "Mobile +48 601 234 567", "+48 601 234 567"),
+          unread(0.25, "+1 303 555 0147"), other(0.35, "Updated 2024-03-15 09:41"),
+          other(0.25, "Order 55501234 paid $120.50")}},
+        {"DejaVu Sans", 1.5,
+         {phone(0.25, "+44 20 7946 0958", "+44 20 7946 0958"), phone(0.3, "Mobile +48 601 234 567", "+48 601 234 567"),
+          phone(0.3, "+1 303 555 0147", "+1 303 555 0147"), other(0.35, "Version 2.14.3 (build 4512)"),
+          other(0.3, "at 10:42 on 15.06.2024")}},
+        {"Liberation Sans", 1.2,
+         {phone(0.1, "+44 20 7946 0958", "+44 20 7946 0958"), phone(0.25, "Mobile +48 601 234 567", "+48 601 234 567"),
+          unread(0.25, "+1 303 555 0147"), other(0.35, "Order 55501234 paid $120.50"),
+          other(0.25, "Updated 2024-03-15 09:41")}},
     };
     for (const auto& bar : bars) {
-        SCOPED_TRACE(bar.name);
-        test::ScreenScript script;
-        script.width = 1280;
-        script.height = 720;
-        script.fps = 30;
-        script.duration = 1;
-        script.textPixelSize = 14;
-        script.look = test::ScreenLook::lightTerminal;
-        script.fontFamily = QStringLiteral("DejaVu Sans");
-        script.headerHeight = 0.07;
-        script.headerFill = bar.fill;
-        test::PlantedText subject = plant(QStringLiteral("Re: Invoice 4471 for the spring order"), PlantKind::filler, {},
-                                          script.duration, {0.02, test::titleBarHeight + 0.02});
-        subject.sticky = true;
-        subject.ink = bar.ink;
-        script.texts.push_back(subject);
-        const QFontMetricsF metrics([&] {
-            QFont font(script.fontFamily);
-            font.setPixelSize(script.textPixelSize);
-            return font;
-        }());
-        const double pageTop = test::titleBarHeight + script.headerHeight;
-        const double lineHeight = metrics.height() / script.height;
-        const struct {
-            double hidden; // share of the line's height under the bar
-            double x;
-            QString shown;
-            QString secret;
-            PlantKind kind;
-        } cut[] = {
-            {0.2, 0.02, QStringLiteral("From: m.kowalski@poczta.example.pl"), QStringLiteral("m.kowalski@poczta.example.pl"),
-             PlantKind::email},
-            {0.34, 0.50, QStringLiteral("cc: nguyen.lan@example.net"), QStringLiteral("nguyen.lan@example.net"), PlantKind::email},
-        };
-        for (const auto& line : cut)
-            script.texts.push_back(
-                plant(line.shown, line.kind, line.secret, script.duration, {line.x, pageTop - line.hidden * lineHeight}));
-        script.texts.push_back(plant(QStringLiteral("Mobile +48 601 234 567"), PlantKind::filler, {}, script.duration,
-                                     {0.30, pageTop - 0.34 * lineHeight}));
-        script.texts.push_back(plant(QStringLiteral("Thanks, the goods arrived on Tuesday."), PlantKind::filler, {},
-                                     script.duration, {0.02, pageTop + 1.25 * lineHeight}));
-        const auto shown = test::visibleTexts(script, 0);
-        ASSERT_EQ(shown.size(), script.texts.size()) << "every line counts as shown";
+        for (const auto& page : pages) {
+            SCOPED_TRACE(std::string(bar.name) + ", " + page.font + " at line height " + std::to_string(page.lineHeight));
+            test::ScreenScript script;
+            script.width = 1280;
+            script.height = 720;
+            script.fps = 30;
+            script.duration = 0.5;
+            script.textPixelSize = 14;
+            script.look = test::ScreenLook::lightTerminal;
+            script.fontFamily = QString::fromLatin1(page.font);
+            script.headerHeight = 0.07;
+            script.headerFill = bar.fill;
+            test::PlantedText subject = plant(QStringLiteral("Re: Invoice 4471 for the spring order"), PlantKind::filler, {},
+                                              script.duration, {0.02, test::titleBarHeight + 0.02});
+            subject.sticky = true;
+            subject.ink = bar.ink;
+            script.texts.push_back(subject);
+            const QFontMetricsF metrics([&] {
+                QFont font(script.fontFamily);
+                font.setPixelSize(script.textPixelSize);
+                return font;
+            }());
+            const double edge = test::titleBarHeight + script.headerHeight;
+            const double box = page.lineHeight * script.textPixelSize / script.height;
+            const double leading = box - metrics.height() / script.height;
+            double x = 0.02;
+            for (const Cut& line : page.cut) {
+                script.texts.push_back(
+                    plant(line.shown, line.kind, line.secret, script.duration, {x, edge - line.hidden * box + leading / 2}));
+                x += (metrics.horizontalAdvance(line.shown) + 40) / script.width;
+            }
+            ASSERT_LT(x, 1) << "the lines fit side by side";
+            script.texts.push_back(plant(QStringLiteral("Thanks, the goods arrived on Tuesday."), PlantKind::filler, {},
+                                         script.duration, {0.02, edge + 1.25 * box}));
+            const auto shown = test::visibleTexts(script, 0);
+            ASSERT_EQ(shown.size(), script.texts.size()) << "every line counts as shown";
 
-        auto detections = scan(script, QString::fromLatin1(bar.name));
-        ASSERT_TRUE(detections) << detections.error().message.toStdString();
-        expectCoveredAndUnreadableFrom(script, *detections, 0, 3);
-        const QRectF subjectInk = shown.front().rect;
-        const QRectF belowInk = shown.back().rect;
-        for (const auto& found : *detections) {
-            BlurRegionData blur;
-            blur.keyframes = found.keyframes;
-            const QRectF rect = blur.rectAtTime(0);
-            EXPECT_FALSE(rect.intersects(subjectInk)) << found.text.toStdString() << " blurred over the subject";
-            EXPECT_FALSE(rect.intersects(belowInk)) << found.text.toStdString() << " blurred over the line below by "
-                                                    << (rect.bottom() - belowInk.top()) * script.height << " px";
-            EXPECT_LE(rect.height(), 2 * lineHeight) << found.text.toStdString() << " blurred "
-                                                     << rect.height() * script.height << " px high";
+            auto detections = scan(script, QString::fromLatin1(bar.name));
+            ASSERT_TRUE(detections) << detections.error().message.toStdString();
+            expectCoveredAndUnreadableFrom(script, *detections, 0, 3);
+            std::vector<std::pair<QString, QRectF>> bare{{QStringLiteral("the subject"), shown.front().rect},
+                                                         {QStringLiteral("the line below"), shown.back().rect}};
+            for (const auto& text : shown)
+                if (script.texts[std::size_t(text.index)].kind == PlantKind::distractor)
+                    bare.push_back({script.texts[std::size_t(text.index)].text, text.rect});
+            for (const auto& found : *detections) {
+                BlurRegionData blur;
+                blur.keyframes = found.keyframes;
+                const QRectF rect = blur.rectAtTime(0);
+                for (const auto& [what, ink] : bare)
+                    EXPECT_FALSE(rect.intersects(ink)) << found.text.toStdString() << " blurred over " << what.toStdString();
+                EXPECT_LE(rect.height(), 2 * box) << found.text.toStdString() << " blurred " << rect.height() * script.height
+                                                  << " px high";
+            }
         }
     }
 }
@@ -762,3 +801,4 @@ INSTANTIATE_TEST_SUITE_P(RealScreenScan, BadgesOnRows, testing::Bool(),
 
 } // namespace
 } // namespace kelvara
+

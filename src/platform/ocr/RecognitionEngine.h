@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace kelvara::ocr {
@@ -19,10 +20,11 @@ namespace kelvara::ocr {
 class RecognitionEngine {
 public:
     virtual ~RecognitionEngine() = default;
-    // The characters in `prepared` (Grayscale8) read at `pixelsPerInch`. Fails with `cancelled`
-    // when `cancel` becomes true, or `failed`.
+    // The characters in `prepared` (Grayscale8) read at `pixelsPerInch`, only those of
+    // `onlyCharacters` (ASCII) when it is not empty. Fails with `cancelled` when `cancel` becomes
+    // true, or `failed`.
     virtual Result<std::vector<RecognizedSymbol>> read(const QImage& prepared, int pixelsPerInch,
-                                                       const std::atomic<bool>* cancel) = 0;
+                                                       const std::atomic<bool>* cancel, std::string_view onlyCharacters) = 0;
 };
 
 // The module's entry: sets `engine` to an engine for English text in `layout`, or to `notFound`

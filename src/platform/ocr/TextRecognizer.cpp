@@ -10,6 +10,8 @@
 #include <cmath>
 #include <new>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvara {
@@ -690,6 +692,125 @@ QRectF lineBox(const RecognizedLine& line)
     return box;
 }
 
+// Digits whose tops a bar took are read as letters ("601" as "OUL"), so no number is found in
+// them. Words that could be such digits are read again allowing only the characters numbers are
+// written with: a phone number's, and those that make a time, a date, an amount or a version of
+// digits, so what tells those from a phone number stays.
+constexpr std::string_view numberCharacters = "0123456789+-().:, ";
+
+// Whether `text` could be digits read with their tops cut: digits, the letters cut digits are
+// read as, and a number's punctuation; more than one character.
+bool numberShaped(const QString& text)
+{
+    // As measured on 14 pixel DejaVu Sans and Liberation Sans cut by 1 to 3 pixels ("OUL", "D0/",
+    // "1UUZ34561").
+    static const QString cutDigits = QStringLiteral("ODUuLlIi|!SZzBGd/");
+    if (text.size() < 2)
+        return false;
+    // A slash inside a word is a date's or a fraction's; at its end it is a cut 7.
+    if (text.indexOf(QLatin1Char('/')) >= 0 && text.indexOf(QLatin1Char('/')) < text.size() - 1)
+        return false;
+    int digitLike = 0;
+    for (const QChar c : text) {
+        if (c.isDigit() || cutDigits.contains(c))
+            ++digitLike;
+        else if (!QStringView(u"+-()./:,").contains(c))
+            return false;
+    }
+    return digitLike > 0;
+}
+
+// The words of `symbols`, each as [first, end).
+std::vector<std::pair<std::size_t, std::size_t>> symbolWords(const std::vector<RecognizedSymbol>& symbols)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> words;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        if (i == 0 || symbols[i].startsWord || symbols[i].startsLine)
+            words.push_back({i, i + 1});
+        else
+            words.back().second = i + 1;
+    }
+    return words;
+}
+
+QString wordText(const std::vector<RecognizedSymbol>& symbols, std::pair<std::size_t, std::size_t> word)
+{
+    QString text;
+    for (std::size_t i = word.first; i < word.second; ++i)
+        text += symbols[i].text;
+    return text;
+}
+
+QRect wordBox(const std::vector<RecognizedSymbol>& symbols, std::pair<std::size_t, std::size_t> word)
+{
+    QRect box;
+    for (std::size_t i = word.first; i < word.second; ++i)
+        box |= QRect(QPoint(symbols[i].left, symbols[i].top), QPoint(symbols[i].right - 1, symbols[i].bottom - 1));
+    return box;
+}
+
+// A strip needs this many characters in number-shaped words to hold a phone number's digits.
+constexpr int leastNumberCharacters = 5;
+
+// Reads the number-shaped words of `symbols`, a reading of `prepared`, again on a picture holding
+// only them with only a number's characters allowed, and puts that reading in their place.
+Status readNumbersAgain(ocr::RecognitionEngine& engine, const QImage& prepared, int pixelsPerInch,
+                        const std::atomic<bool>* cancel, std::vector<RecognizedSymbol>& symbols)
+{
+    const auto words = symbolWords(symbols);
+    std::vector<char> shaped(words.size(), 0);
+    int characters = 0;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const QString text = wordText(symbols, words[k]);
+        shaped[k] = numberShaped(text);
+        characters += shaped[k] ? int(text.size()) : 0;
+    }
+    if (characters < leastNumberCharacters)
+        return ok();
+    QImage alone(prepared.size(), QImage::Format_Grayscale8);
+    if (alone.isNull())
+        return Error(ErrorKind::outOfMemory, QStringLiteral("The picture could not be prepared for text recognition."));
+    alone.fill(255);
+    const auto padded = [&](const QRect& box) {
+        const int pad = std::max(2, box.height() / 3);
+        return box.adjusted(-pad, -pad, pad, pad) & prepared.rect();
+    };
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        if (!shaped[k])
+            continue;
+        const QRect box = padded(wordBox(symbols, words[k]));
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            std::copy(prepared.constScanLine(y) + box.left(), prepared.constScanLine(y) + box.right() + 1,
+                      alone.scanLine(y) + box.left());
+    }
+    auto numbers = engine.read(alone, pixelsPerInch, cancel, numberCharacters);
+    if (!numbers)
+        return numbers.error();
+    std::vector<char> taken(numbers->size(), 0);
+    std::vector<RecognizedSymbol> out;
+    out.reserve(symbols.size());
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const auto [first, end] = words[k];
+        const std::size_t before = out.size();
+        if (shaped[k]) {
+            const QRect box = padded(wordBox(symbols, words[k]));
+            for (std::size_t n = 0; n < numbers->size(); ++n) {
+                const RecognizedSymbol& number = (*numbers)[n];
+                if (!taken[n] && box.contains(QPoint((number.left + number.right) / 2, (number.top + number.bottom) / 2))) {
+                    taken[n] = 1;
+                    out.push_back(number);
+                    out.back().startsWord = out.size() == before + 1;
+                    out.back().startsLine = out.size() == before + 1 && symbols[first].startsLine;
+                }
+            }
+        }
+        if (out.size() == before)
+            out.insert(out.end(), symbols.begin() + std::ptrdiff_t(first), symbols.begin() + std::ptrdiff_t(end));
+    }
+    symbols = std::move(out);
+    return ok();
+}
+
 } // namespace
 
 struct TextRecognizer::Impl {
@@ -749,24 +870,33 @@ Status TextRecognizer::readCutLines(const QImage& grey, const std::atomic<bool>*
         if (prepared.isNull())
             return Error(ErrorKind::outOfMemory, QStringLiteral("The picture could not be prepared for text recognition."));
         const int stripPixelsPerInch = int(std::lround(screenPixelsPerInch * prepared.width() / alone.width()));
-        auto symbols = d->engine->read(prepared, stripPixelsPerInch, cancel);
+        auto symbols = d->engine->read(prepared, stripPixelsPerInch, cancel, {});
         if (!symbols)
             return symbols.error();
+        std::vector<RecognizedSymbol> numbers = *symbols;
+        if (Status again = readNumbersAgain(*d->engine, prepared, stripPixelsPerInch, cancel, numbers); !again)
+            return again.error();
         // Boxes back in fractions of the whole picture, cut to the strip's rows.
         const double room = strip.bottom - strip.top;
         const double high = alone.height();
         const double top = strip.top / h;
         const double bottom = strip.bottom / h;
-        std::vector<RecognizedLine> found;
-        for (RecognizedLine& line : linesFromSymbols(*symbols, prepared.size())) {
-            for (RecognizedGlyph& glyph : line.glyphs) {
-                const double y0 = std::clamp((strip.top + glyph.box.top() * high - room) / h, top, bottom);
-                const double y1 = std::clamp((strip.top + glyph.box.bottom() * high - room) / h, top, bottom);
-                glyph.box = QRectF(glyph.box.left(), y0, glyph.box.width(), y1 - y0);
+        const auto stripLines = [&](const std::vector<RecognizedSymbol>& read) {
+            std::vector<RecognizedLine> out;
+            for (RecognizedLine& line : linesFromSymbols(read, prepared.size())) {
+                for (RecognizedGlyph& glyph : line.glyphs) {
+                    const double y0 = std::clamp((strip.top + glyph.box.top() * high - room) / h, top, bottom);
+                    const double y1 = std::clamp((strip.top + glyph.box.bottom() * high - room) / h, top, bottom);
+                    glyph.box = QRectF(glyph.box.left(), y0, glyph.box.width(), y1 - y0);
+                }
+                if (!line.text.simplified().isEmpty())
+                    out.push_back(std::move(line));
             }
-            if (!line.text.simplified().isEmpty())
-                found.push_back(std::move(line));
-        }
+            return out;
+        };
+        // Which reading stands is judged on the strip's own reading: the numbers read again may
+        // have fewer characters, as "OUL" read again is "01".
+        const std::vector<RecognizedLine> found = stripLines(*symbols);
         if (found.empty())
             continue;
         // Where the two readings of the strip's rows overlap, the one that read more characters
@@ -798,7 +928,7 @@ Status TextRecognizer::readCutLines(const QImage& grey, const std::atomic<bool>*
             return again > line.glyphs.size()
                    || (again > 0 && again == line.glyphs.size() && againBreaks <= capitalsInsideWords(line.text));
         });
-        for (RecognizedLine& again : found) {
+        for (RecognizedLine& again : stripLines(numbers)) {
             if (std::none_of(lines.begin(), lines.end(), [&](const RecognizedLine& line) { return inStrip(line) && overlap(line, again); }))
                 lines.push_back(std::move(again));
         }
@@ -827,7 +957,7 @@ Result<std::vector<RecognizedLine>> TextRecognizer::recognize(const QImage& pict
 
     const double scale = double(prepared.width()) / picture.width();
     const int pixelsPerInch = int(std::lround(screenPixelsPerInch * scale));
-    auto symbols = d->engine->read(prepared, pixelsPerInch, cancel);
+    auto symbols = d->engine->read(prepared, pixelsPerInch, cancel, {});
     if (!symbols)
         return symbols.error();
     std::vector<RecognizedLine> lines = linesFromSymbols(*symbols, prepared.size());
@@ -854,7 +984,7 @@ Result<std::vector<RecognizedLine>> TextRecognizer::recognize(const QImage& pict
         badges = scaledGrey(badges, prepared.size());
     if (badges.isNull())
         return Error(ErrorKind::outOfMemory, QStringLiteral("The picture could not be prepared for text recognition."));
-    auto more = d->engine->read(badges, pixelsPerInch, cancel);
+    auto more = d->engine->read(badges, pixelsPerInch, cancel, {});
     if (!more)
         return more.error();
     // A line read there already stands; what the first reading made of a badge (often specks or

@@ -12,7 +12,8 @@
 // picture holding only them, whose lines are added where the first reading did not have them, so
 // what the first reading finds does not change. A line whose top a bar covers (a sticky header) is
 // read with the bar's edge as one shape, so the rows under the edge are read again on a picture of
-// their own. Measured on drawn
+// their own; there the words that could be digits with their tops cut are read once more with
+// only a number's characters allowed, as the engine reads such digits as letters. Measured on drawn
 // 1080p screens with 11 and 14 pixel text (addresses, numbers, keywords on a light content area
 // and a dark sidebar): without the background step a single threshold splits the panels and text on
 // them is lost (76-92 % found at 1x, up to 97 % at 2x); with it 1.5x finds all of them, as 2x and 3x

@@ -575,18 +575,6 @@ private:
     std::chrono::steady_clock::time_point m_until{};
 };
 
-// Mono samples at the monitor's rate, as recorded.
-std::vector<std::int16_t> readHeard(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray data = file.readAll();
-    std::vector<std::int16_t> samples(std::size_t(data.size()) / 2);
-    std::memcpy(samples.data(), data.constData(), samples.size() * 2);
-    return samples;
-}
-
 // The stretches of sound between breaks of 2 ms and more, in seconds, as the tone measure counts them.
 std::vector<double> soundRuns(const std::vector<std::int16_t>& samples)
 {
@@ -668,7 +656,7 @@ TEST(PlayerRealTimeSound, newSoundAfterASeekAResumeOrTheFirstPlayGoesOnWithoutAB
     // Each run of sound lasts until the next change (a seek may leave a gap as the older sound
     // goes), never a short burst followed by a break.
     EXPECT_GE(late->stalls(), 6) << "callbacks held up after new sound started";
-    const std::vector<double> runs = soundRuns(readHeard(tone->folder.filePath(QStringLiteral("heard.raw"))));
+    const std::vector<double> runs = soundRuns(bench::readHeard(tone->folder.filePath(QStringLiteral("heard.raw"))));
     ASSERT_FALSE(runs.empty()) << "nothing was heard";
     std::string described;
     int short_ = 0;

@@ -52,8 +52,11 @@ public:
     ~TesseractEngine() override { api.End(); }
 
     Result<std::vector<RecognizedSymbol>> read(const QImage& prepared, int pixelsPerInch,
-                                               const std::atomic<bool>* cancel) override
+                                               const std::atomic<bool>* cancel, std::string_view onlyCharacters) override
     {
+        // The list stays set until the next reading sets its own.
+        if (!api.SetVariable("tessedit_char_whitelist", std::string(onlyCharacters).c_str()))
+            return Error(ErrorKind::failed, QStringLiteral("Text recognition failed."));
         // The engine parallelises inside one picture with OpenMP; engines run one per thread
         // instead, and a team per engine would only oversubscribe the cores. The setting is per thread.
         omp_set_max_active_levels(0);
