@@ -262,15 +262,18 @@ void PlayerAudio::restartStream(double time)
 {
     ++m_stream;
     m_streamStart = time;
-    m_shownStream.store({m_stream, time});
+    m_shownStream.store({m_stream, time, m_streamEpoch});
     m_changed.notify_all();
 }
 
 void PlayerAudio::reposition(double time, double rate, bool evenIfQueued)
 {
     std::lock_guard lock(m_mutex);
-    if (!evenIfQueued && m_consumedStream.load() != m_stream && m_streamStart == time && m_streamRate == rate)
+    m_streamEpoch = m_clock.transport().epoch;
+    if (!evenIfQueued && m_consumedStream.load() != m_stream && m_streamStart == time && m_streamRate == rate) {
+        m_shownStream.store({m_stream, m_streamStart, m_streamEpoch});
         return;
+    }
     m_streamRate = rate > 0 ? rate : m_streamRate;
     restartStream(time);
 }
@@ -483,6 +486,13 @@ void PlayerAudio::render(float* out, int frames, const RenderContext& context)
         // Room made by dropping what is stale: the decoder may go on.
         if (hasAudio)
             m_changed.notify_all();
+        return;
+    }
+    if (target.epoch != transport.epoch) {
+        // The clock has started (a play, a new rate, a seek landing) but the sound that goes with
+        // it is not asked for yet: what is queued is from before, at the old place or rate. The
+        // older sound plays on meanwhile, and the time stands at the clock's.
+        m_changed.notify_all();
         return;
     }
     if (!hasAudio) {

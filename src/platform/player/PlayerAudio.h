@@ -39,6 +39,7 @@ public:
     void shutdown();
 
     // The sound from `time` on at `rate`; what was queued is dropped unless it starts there already.
+    // Called right after the clock's change it goes with: the sound plays for that transport only.
     void reposition(double time, double rate, bool evenIfQueued = true);
     void setVolume(float volume) { m_volume.store(volume); }
     float volume() const { return m_volume.load(); }
@@ -68,6 +69,7 @@ private:
     struct StreamStart {
         std::uint64_t stream = 0;
         double start = 0;
+        std::uint64_t epoch = 0;   // of the transport the stream was asked for
     };
 
     void run(std::stop_token stop);
@@ -105,6 +107,7 @@ private:
     std::uint64_t m_stream = 0;
     double m_streamStart = 0;
     double m_streamRate = 1;
+    std::uint64_t m_streamEpoch = 0;
     LatestValue<StreamStart> m_shownStream;
     std::vector<std::pair<double, double>> m_silent; // sorted, each start < end
     std::atomic<std::uint64_t> m_silentVersion{0};

@@ -1213,6 +1213,106 @@ TEST(Player, slowedSoundIsHeardFrameForFrameAsTheTempoFilterMakesIt)
     }
 }
 
+namespace {
+
+// Renders the stream a few frames at a time, one block after another on a thread of its own, as
+// fast as the players give it: a sound server's callback may come at any moment, and here one comes
+// between almost any two steps a player takes.
+class BusyOutput : public AudioOutput {
+public:
+    static constexpr int kBlockFrames = 32;
+
+    ~BusyOutput() override { stop(); }
+    void start(AudioMixer& mixer) override
+    {
+        m_thread = std::jthread([&mixer](std::stop_token stop) {
+            std::vector<float> block(std::size_t(kBlockFrames) * mixerChannels);
+            while (!stop.stop_requested()) {
+                mixer.render(block.data(), kBlockFrames);
+                mixer.reportPlayHead(double(mixer.renderedFrames()));
+            }
+        });
+    }
+    void stop() override { m_thread = {}; }
+    // Each player's sound is waited for, so nothing but a fault breaks it.
+    bool isRealTime() const override { return false; }
+    QString name() const override { return QStringLiteral("busy"); }
+
+private:
+    std::jthread m_thread;
+};
+
+// After the players among a mixer's sources: keeps `capacity` frames of what they rendered from
+// the first frame that sounds.
+class FirstSound : public AudioSource {
+public:
+    explicit FirstSound(std::int64_t capacity) : m_samples(std::size_t(capacity) * mixerChannels) {}
+
+    void render(float* out, int frames, const RenderContext&) override
+    {
+        const auto capacity = std::int64_t(m_samples.size()) / mixerChannels;
+        std::int64_t kept = m_kept.load(std::memory_order_relaxed);
+        for (int f = 0; f < frames && kept < capacity; ++f) {
+            const float* frame = out + std::size_t(f) * mixerChannels;
+            if (kept == 0 && std::all_of(frame, frame + mixerChannels, [](float v) { return v == 0; }))
+                continue;
+            std::copy(frame, frame + mixerChannels, m_samples.begin() + kept * mixerChannels);
+            ++kept;
+        }
+        m_kept.store(kept, std::memory_order_release);
+    }
+
+    bool full() const { return m_kept.load(std::memory_order_acquire) * mixerChannels == std::int64_t(m_samples.size()); }
+    const std::vector<float>& kept() const { return m_samples; }
+
+private:
+    std::vector<float> m_samples;
+    std::atomic<std::int64_t> m_kept{0};
+};
+
+} // namespace
+
+// Standing still, the sound from where the player stands is queued at its old rate. Played at a
+// new rate, what is heard first is the new rate's sound, never a few frames of the old one: the
+// clock starts a moment before the sound for it is asked for, and an output's callback may come
+// in between. Each take gives it one chance.
+TEST(Player, playingAtANewRateNeverStartsWithTheSoundQueuedAtTheOldOne)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("tone.wav"));
+    const std::vector<float> made = tempoFiltered(writeTone(path), 0.25);
+    std::size_t madeFrom = 0;
+    while (madeFrom < made.size() && made[madeFrom] == 0)
+        ++madeFrom;
+    madeFrom -= madeFrom % mixerChannels;
+    constexpr std::int64_t kCompared = 2048;
+    ASSERT_GE(made.size(), madeFrom + std::size_t(kCompared) * mixerChannels);
+    const auto mixer = AudioMixer::create(std::make_unique<BusyOutput>());
+    std::vector<std::string> wrongStarts;
+    constexpr int kTakes = 150;
+    for (int take = 0; take < kTakes; ++take) {
+        Player player(path, {mixer, {}, 0});
+        ASSERT_TRUE(waitUntilReady(player));
+        auto first = std::make_shared<FirstSound>(kCompared);
+        mixer->addSource(first);
+        player.setRate(0.25);
+        ASSERT_TRUE(waitUntil([&] { return first->full(); })) << "take " << take;
+        player.setRate(0);
+        mixer->removeSource(first.get());
+        const auto& heard = first->kept();
+        for (std::size_t i = 0; i < heard.size(); ++i)
+            if (std::abs(heard[i] - made[madeFrom + i]) > 1e-6f) {
+                wrongStarts.push_back("take " + std::to_string(take) + " from frame " + std::to_string(i / mixerChannels));
+                break;
+            }
+    }
+    std::string said;
+    for (const auto& wrong : wrongStarts)
+        said += wrong + "; ";
+    EXPECT_TRUE(wrongStarts.empty()) << wrongStarts.size() << " of " << kTakes << " takes start wrong: " << said;
+}
+
 // The same as it is heard, through an output that plays in real time: it takes the sound no faster
 // than it plays it, so the queue is full when the decoder comes to the tempo filter's tail.
 TEST_P(PlayerRealTime, slowedSoundIsHeardFrameForFrameAsTheTempoFilterMakesIt)
