@@ -2,14 +2,19 @@
 // scripts/with-gnome-session.sh) records its virtual monitor through org.gnome.Mutter.ScreenCast,
 // the interface GNOME's desktop portal drives, with the pointer as data; its remote desktop
 // interface moves the pointer over a GTK window's text entry, then over a window of ours that
-// animates and shows another cursor on its right half (on one monitor: tests/recording/CMakeLists.txt
-// says why). Then takes go the whole way a user's does: through GNOME's own desktop portal, whose
-// "Screen Share" chooser is answered with that pointer, on the primary monitor and on a second one
-// of another size to its right, and (on one monitor) with the pointer resting on a window's controls.
+// animates and shows another cursor on its right half. Then takes go the whole way a user's does:
+// through GNOME's own desktop portal, whose "Screen Share" chooser is answered with that pointer, on
+// the primary monitor and on a second one of another size to its right, and with the pointer
+// resting on a window's controls. The session has both monitors, where mutter 43 leaves some
+// pictures and shapes out of a stream's buffers: a plain PipeWire consumer of the same node beside
+// ours (PlainScreenCast.h) tells what mutter sent.
 
 #include "CaptureCalls.h"
+#include "PlainScreenCast.h"
 #include "RecordedMovieProbe.h"
+#include "capture/CursorShapes.h"
 #include "capture/CursorTracker.h"
+#include "platform/capture/CursorTheme.h"
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/PortalScreenGrabber.h"
 #include "platform/capture/ScreenCastPortal.h"
@@ -22,6 +27,7 @@
 #include "support/TempHome.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
@@ -85,9 +91,9 @@ constexpr int kRate = 60;
 // The steps of `Stage`.
 constexpr int kStepsPerSecond = 20;
 // The ticks `Animation` shows each step for, from its own paint on: a step painted late still stays
-// on screen long enough for the compositor to send it, so a step missing is a picture lost. (Its
-// test runs on one monitor: with two, mutter 43 spends the stream's frames on buffers of the
-// pointer alone and never sends some steps, however long they stay.)
+// on screen long enough for the compositor to send it, so a step missing that mutter sent is a
+// picture lost. (With two monitors, mutter 43 spends the stream's frames on buffers of the pointer
+// alone and never sends some steps, however long they stay.)
 constexpr int kStepHoldTicks = 6;
 
 // Fills the monitor; draws its step as 16 bars, green for 1 and blue for 0, and moves on to the
@@ -133,19 +139,60 @@ private:
     std::set<int> m_paintedSteps;
 };
 
-int stepOf(const ScreenFrame& frame)
+int stepOf(const std::uint8_t* pixels, int width, int height, std::int64_t bytesPerLine)
 {
-    if (frame.width < 16 * kBarWidth || frame.height < kBandTop + kBandHeight)
+    if (width < 16 * kBarWidth || height < kBandTop + kBandHeight)
         return -1;
     int step = 0;
     for (int bit = 0; bit < 16; ++bit) {
-        const std::uint8_t* bgra = frame.bgra + std::int64_t(kBandTop + kBandHeight / 2) * frame.bytesPerLine + (bit * kBarWidth + kBarWidth / 2) * 4;
+        const std::uint8_t* bgra = pixels + std::int64_t(kBandTop + kBandHeight / 2) * bytesPerLine + (bit * kBarWidth + kBarWidth / 2) * 4;
         if (bgra[1] > 128 && bgra[0] < 128)
             step |= 1 << bit;
         else if (!(bgra[0] > 128 && bgra[1] < 128))
             return -1;
     }
     return step;
+}
+
+int stepOf(const ScreenFrame& frame)
+{
+    return stepOf(frame.bgra, frame.width, frame.height, frame.bytesPerLine);
+}
+
+// The name in the running cursor theme of a shape a plain consumer received, as our take names the
+// shapes it receives; "hidden" for a bitmap of no pixels, "none" before any.
+QByteArray plainShapeName(const std::vector<test::PlainScreenCast::Shape>& shapes, int index)
+{
+    static const CursorTheme theme = CursorTheme::load(runningCursorTheme());
+    if (index < 0 || std::size_t(index) >= shapes.size())
+        return "none";
+    const auto& shape = shapes[std::size_t(index)];
+    return shape.image.isNull() ? QByteArray("hidden") : theme.nameOf(shape.image, shape.hotSpot);
+}
+
+// The newest shape a plain consumer had received by its last buffer with the pointer at `at` (the
+// stream's pixels); nullopt where no buffer put the pointer there.
+std::optional<int> plainShapeAt(const std::vector<test::PlainScreenCast::Sample>& samples, QPoint at)
+{
+    std::optional<int> shape;
+    for (const auto& sample : samples)
+        if (sample.pointerValid && sample.position == at)
+            shape = sample.shape;
+    return shape;
+}
+
+// The node of a cast that began since `before` was listed: the one video source PipeWire has now
+// that it had not then.
+std::optional<std::uint32_t> newVideoSource(test::PlainScreenCast& plain, const std::set<std::uint32_t>& before)
+{
+    std::optional<std::uint32_t> found;
+    for (const std::uint32_t node : plain.videoSources())
+        if (!before.contains(node)) {
+            if (found)
+                return std::nullopt;
+            found = node;
+        }
+    return found;
 }
 
 // A GTK window of another program's, as a user has beside the one recorded: by default one with a
@@ -400,6 +447,12 @@ TEST(MutterScreenCastTest, GnomesStreamKeepsEveryStepAndGivesThePointerPathAndIt
 
     MutterCast cast;
     ASSERT_TRUE(cast.start(false)) << "mutter started no cast";
+    // Beside ours, a plain consumer of the same node: what mutter sent to any consumer.
+    test::PlainScreenCast plain([](const std::uint8_t* bgra, int width, int height, int bytesPerLine) {
+        return stepOf(bgra, width, height, bytesPerLine);
+    });
+    ASSERT_TRUE(plain.connected()) << "PipeWire cannot be reached";
+    ASSERT_TRUE(plain.start(cast.node()));
     Log log;
     ScreenCastSession::Stream stream;
     stream.nodeID = cast.node();
@@ -459,7 +512,9 @@ TEST(MutterScreenCastTest, GnomesStreamKeepsEveryStepAndGivesThePointerPathAndIt
     const auto named = [](const std::optional<QByteArray>& name) {
         return !name ? std::string("none") : name->isEmpty() ? std::string("unnamed") : name->toStdString();
     };
-    std::vector<std::string> shapes;
+    std::vector<std::string> shapes, plainShapes;
+    std::string previous = named(log.shapeNameNow());
+    int plainOnly = 0, oursOnly = 0;
     double next = hostSeconds();
     for (const Stretch& stretch : stretches) {
         for (const QPoint& at : stretch.path) {
@@ -471,13 +526,29 @@ TEST(MutterScreenCastTest, GnomesStreamKeepsEveryStepAndGivesThePointerPathAndIt
         }
         const bool came = test::waitUntil([&] { return log.shapeNameNow() == stretch.shape; }, std::chrono::seconds(10));
         shapes.push_back(named(log.shapeNameNow()));
+        // Where mutter sent no buffer with the shape, the plain consumer has the one before too;
+        // and each consumer of a node may miss a buffer the other got (see the rests' test). Ours
+        // holds the shape, or the one before, or the plain consumer's newest by the last move.
+        const auto plainIndex = plainShapeAt(plain.samples(), stretch.path.back());
+        const QByteArray plainName = plainIndex ? plainShapeName(plain.shapes(), *plainIndex) : QByteArray("nothing");
+        plainShapes.push_back(plainName.toStdString());
         const auto seen = animation.pointerSeen();
-        EXPECT_TRUE(came) << "the shape over " << stretch.where << " is " << shapes.back() << ", not " << stretch.shape.toStdString()
-                          << " (" << log.describe() << "; our window saw the pointer last at "
-                          << (seen ? std::to_string(seen->x()) + "," + std::to_string(seen->y()) : std::string("none")) << ")";
+        const std::string context = " (" + log.describe() + "; our window saw the pointer last at "
+                                    + (seen ? std::to_string(seen->x()) + "," + std::to_string(seen->y()) : std::string("none"))
+                                    + "; the plain consumer's shape there " + plainName.toStdString() + ")";
+        ASSERT_TRUE(plainIndex.has_value()) << "the plain consumer has no buffer with the pointer at the end of " << stretch.where << context;
+        const bool plainGot = plainName == stretch.shape;
+        plainOnly += plainGot && !came;
+        oursOnly += came && !plainGot;
+        EXPECT_TRUE(came || shapes.back() == previous || shapes.back() == plainName.toStdString())
+            << "the shape over " << stretch.where << " is " << shapes.back() << ", not " << stretch.shape.toStdString() << context;
+        previous = shapes.back();
     }
-    std::printf("GNOME stream shapes: %s over the GTK entry, %s over the left half, %s over the right half\n", shapes[0].c_str(),
-                shapes[1].c_str(), shapes[2].c_str());
+    EXPECT_LE(plainOnly, oursOnly + 1) << "our stream misses shapes a plain consumer of the same node receives";
+    std::printf("GNOME stream shapes (the plain consumer's): %s (%s) over the GTK entry, %s (%s) over the left half, %s (%s) over the "
+                "right half\n",
+                shapes[0].c_str(), plainShapes[0].c_str(), shapes[1].c_str(), plainShapes[1].c_str(), shapes[2].c_str(),
+                plainShapes[2].c_str());
     // A loaded machine paints fewer steps in the moves' two seconds: the take runs on until it has enough.
     test::waitUntil([&] {
         std::lock_guard lock(log.mutex);
@@ -493,18 +564,26 @@ TEST(MutterScreenCastTest, GnomesStreamKeepsEveryStepAndGivesThePointerPathAndIt
         if (step >= 0)
             steps.push_back(step);
     ASSERT_GE(steps.size(), 60u);
-    std::int64_t lost = 0;
+    std::int64_t lost = 0, unsent = 0;
     const std::set<int> taken(steps.begin(), steps.end());
+    std::set<int> sent;
+    for (const auto& sample : plain.samples())
+        if (sample.picture >= 0)
+            sent.insert(sample.picture);
     for (size_t i = 1; i < steps.size(); ++i)
         EXPECT_GE(steps[i], steps[i - 1]) << "tick " << i << " goes back";
+    ASSERT_TRUE(sent.contains(steps.front()) && sent.contains(steps.back()))
+        << "the plain consumer did not receive the pictures ours did (" << sent.size() << " steps)";
     for (auto step = animation.paintedSteps().upper_bound(steps.front()); step != animation.paintedSteps().end() && *step < steps.back(); ++step)
         if (!taken.contains(*step))
-            ++lost;
-    // A step is on screen for six ticks: it can be lost only where the take lost ticks (a busy
-    // machine loses some, and counts them) or where mutter itself never sent it.
-    EXPECT_LE(lost, statistics.ticksMissed + test::compositorFoldedSteps) << "painted steps lost where no tick was";
-    std::printf("GNOME stream: %zu ticks, steps %d…%d, %lld painted steps lost, %lld ticks missed, %lld pointer samples\n",
-                log.steps.size(), steps.front(), steps.back(), (long long)lost, (long long)statistics.ticksMissed,
+            ++(sent.contains(*step) ? lost : unsent);
+    // A step is on screen for six ticks: one mutter sent can be lost only where the take lost
+    // ticks (a busy machine loses some, and counts them). With two monitors mutter 43 never sends
+    // some steps to any consumer.
+    EXPECT_LE(lost, statistics.ticksMissed + test::compositorFoldedSteps) << "painted steps lost that mutter sent, where no tick was";
+    std::printf("GNOME stream: %zu ticks, steps %d…%d, %lld painted steps lost of those mutter sent, %lld never sent, %lld ticks missed, "
+                "%lld pointer samples\n",
+                log.steps.size(), steps.front(), steps.back(), (long long)lost, (long long)unsent, (long long)statistics.ticksMissed,
                 (long long)log.pointer.size());
 }
 
@@ -1071,8 +1150,8 @@ window.add(box)
 // it, 1.5 s: the shape the take's pointer path holds when the pointer leaves each rest, which the
 // editor's preview draws, is the control's own. GNOME sends a new shape's bitmap once, on the next
 // buffer of the stream; at some changes it first sends the old pixels with the new hot spot and
-// the right bitmap a moment later, which must not be left behind by the one before. (On one
-// monitor: tests/recording/CMakeLists.txt says why.)
+// the right bitmap a moment later, which must not be left behind by the one before. With two
+// monitors mutter sends no buffer with the new shape at some rests, to any consumer.
 TEST_F(GnomePortalTest, EachShapeThePointerRestsOnIsTheShapeRecordedForThatRest)
 {
     KELVARA_REQUIRE_GNOME_SESSION();
@@ -1109,15 +1188,53 @@ TEST_F(GnomePortalTest, EachShapeThePointerRestsOnIsTheShapeRecordedForThatRest)
     ASSERT_LT(body.right() + 20, kMonitor.width()) << "the window's right edge is off the monitor";
 
     ChooserHand hand(desk);
+    // Beside the take, a plain consumer of the portal's node: what mutter sent to any consumer.
+    test::PlainScreenCast plain;
+    ASSERT_TRUE(plain.connected()) << "PipeWire cannot be reached";
+    const std::set<std::uint32_t> before = plain.videoSources();
     ScreenCaptureService service;
     CaptureStartRequest request;
     request.source = CaptureSource::ofDisplay(kMutterDisplay);
     request.framesPerSecond = kRate;
     const auto movie = test::startCapture(service, request, &context, std::chrono::seconds(120));
     ASSERT_TRUE(movie) << movie.error().message.toStdString();
-    ASSERT_TRUE(test::waitForFirstFrame(service));
+    // On two monitors mutter 43 now and then sends a new cast of a still screen no picture at
+    // all: the pointer passes over the controls, which it draws again when hovered.
+    int hovers = 0;
+    double nextHover = hostSeconds() + 2;
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (service.writerState()->sessionStartHostTime())
+            return true;
+        if (hostSeconds() >= nextHover) {
+            const QRect hovered[] = {entry, link, button};
+            desk.movePointer(hovered[hovers % 3].center() + QPoint(hovers % 7, 0));
+            ++hovers;
+            nextHover = hostSeconds() + 0.5;
+        }
+        return false;
+    }, std::chrono::seconds(30))) << "the take has no picture";
+    const std::optional<std::uint32_t> portalNode = newVideoSource(plain, before);
+    ASSERT_TRUE(portalNode.has_value()) << fmt::format("not one new video source in PipeWire for the take: {} before, {} now",
+                                                       fmt::join(before, " "), fmt::join(plain.videoSources(), " "));
+    ASSERT_TRUE(plain.start(*portalNode));
     CursorTracker tracker(service.timeline());
     tracker.startTracking();
+    // The plain consumer reads the node before the rests begin: a shape sent before it was linked
+    // never reaches it.
+    int warmUps = 0;
+    QPoint warmUp;
+    double nextWarmUp = 0;
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (warmUps > 0 && plainShapeAt(plain.samples(), warmUp))
+            return true;
+        if (hostSeconds() >= nextWarmUp) {
+            warmUp = body.topLeft() + QPoint(8 + warmUps % 2, 8);
+            desk.movePointer(warmUp);
+            ++warmUps;
+            nextWarmUp = hostSeconds() + 0.5;
+        }
+        return false;
+    }, std::chrono::seconds(30))) << "the plain consumer receives nothing (" << plain.count() << " buffers)";
 
     struct Control {
         const char* name;
@@ -1144,6 +1261,8 @@ TEST_F(GnomePortalTest, EachShapeThePointerRestsOnIsTheShapeRecordedForThatRest)
             const auto events = tracker.eventsSoFar();
             return std::any_of(events.begin(), events.end(), [&](const CursorEvent& event) { return isAt(event, at); });
         }, std::chrono::seconds(10))) << "the move to " << shown[order[rest]].name << " is not in the path";
+        ASSERT_TRUE(test::waitUntil([&] { return plainShapeAt(plain.samples(), at).has_value(); }, std::chrono::seconds(10)))
+            << "the move to " << shown[order[rest]].name << " is not in the plain consumer's stream (" << plain.count() << " buffers)";
         // The user's rest.
         test::waitUntil([&] { return hostSeconds() >= movedAt + 1.5; }, std::chrono::seconds(10));
     }
@@ -1154,9 +1273,21 @@ TEST_F(GnomePortalTest, EachShapeThePointerRestsOnIsTheShapeRecordedForThatRest)
     EXPECT_FALSE(stopped.failure);
 
     // Per rest: the shape when the pointer left, and how long after the rest's first sample the
-    // right one came.
-    int wrong = 0;
+    // right one came, against the plain consumer's. Each consumer of a node may miss a buffer the
+    // other got (both were seen to, about one rest in 13 each, on a loaded machine), and mutter
+    // sends a shape in one buffer only: so at each rest the take holds the control's shape, or its
+    // own shape of the rest before (its stream missed that buffer, or mutter sent none), or the one
+    // the plain consumer has; and its stream misses no more of them than the plain one.
+    const std::vector<test::PlainScreenCast::Sample> plainSamples = plain.samples();
+    const std::vector<test::PlainScreenCast::Shape> plainShapes = plain.shapes();
+    ASSERT_FALSE(plainShapes.empty()) << "the plain consumer received no shape (" << plainSamples.size() << " buffers)";
+    int unsent = 0, oursOnly = 0, plainOnly = 0;
     std::string shapes;
+    // Before the first rest: the shape at the warm-up place.
+    std::optional<CursorType> previous;
+    for (const CursorEvent& event : events)
+        if (isAt(event, warmUp))
+            previous = event.cursorType;
     for (int rest = 0; rest < restCount; ++rest) {
         const Control& control = shown[order[rest]];
         std::optional<double> first, right;
@@ -1171,14 +1302,27 @@ TEST_F(GnomePortalTest, EachShapeThePointerRestsOnIsTheShapeRecordedForThatRest)
         }
         ASSERT_TRUE(first.has_value());
         const std::string name(toRaw(*last));
-        shapes += (rest > 0 ? ", " : "") + name + (right ? " after " + std::to_string(int((*right - *first) * 1000)) + " ms" : std::string());
-        if (*last != control.shape) {
-            ++wrong;
-            ADD_FAILURE() << "rest " << rest + 1 << " on " << control.name << " is recorded as " << name << ", not "
-                          << toRaw(control.shape);
-        }
+        const std::optional<int> plainIndex = plainShapeAt(plainSamples, restPoint(rest));
+        ASSERT_TRUE(plainIndex.has_value()) << "rest " << rest + 1 << ": the plain consumer has no buffer there";
+        const QByteArray plainName = plainShapeName(plainShapes, *plainIndex);
+        const bool plainGot = *plainIndex >= 0 && cursorTypeForName(plainName) == control.shape;
+        const bool oursGot = *last == control.shape;
+        unsent += !oursGot && !plainGot;
+        oursOnly += oursGot && !plainGot;
+        plainOnly += plainGot && !oursGot;
+        shapes += (rest > 0 ? ", " : "") + name + (right ? " after " + std::to_string(int((*right - *first) * 1000)) + " ms" : std::string())
+                  + (plainGot ? "" : " (the plain consumer's " + plainName.toStdString() + ")");
+        const bool sound = oursGot || *last == previous || (!plainGot && *plainIndex >= 0 && *last == cursorTypeForName(plainName));
+        EXPECT_TRUE(sound) << "rest " << rest + 1 << " on " << control.name << " is recorded as " << name << ", not "
+                           << toRaw(control.shape) << "; the plain consumer has " << plainName.toStdString() << ", the rest before "
+                           << (previous ? std::string(toRaw(*previous)) : std::string("none"));
+        previous = last;
     }
-    std::printf("GNOME rests of 1.5 s: %d of %d recorded with another shape; the shapes: %s\n", wrong, restCount, shapes.c_str());
+    std::printf("GNOME rests of 1.5 s: %d of %d with the control's shape in the plain consumer only, %d in ours only, %d in "
+                "neither; the shapes: %s\n",
+                plainOnly, restCount, oursOnly, unsent, shapes.c_str());
+    // One rest over the plain consumer's misses: each misses one now and then.
+    EXPECT_LE(plainOnly, oursOnly + 1) << "our stream misses shapes a plain consumer of the same node receives";
 }
 
 // A take stopped or discarded while GNOME's chooser waits for its user ends at once: the chooser
