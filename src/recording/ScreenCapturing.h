@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kelvara {
@@ -38,6 +39,9 @@ struct CaptureDropCounts {
     // A writer that failed: seconds grabbed after the last picture the movie holds, which it
     // could not write.
     double unwrittenSeconds = 0;
+    // Each stretch written at the lower rate, from the last picture written before it to its own
+    // last (movie seconds): the gaps after those pictures are counted in that rate's ticks.
+    std::vector<std::pair<double, double>> reducedFrameRateSpans = {};
 
     bool any() const
     {

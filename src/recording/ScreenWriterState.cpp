@@ -109,6 +109,8 @@ void ScreenWriterState::install(std::unique_ptr<MovieWriter> writer, int systemA
         m_ticksWithoutPicture = 0;
         m_encoderLost = 0;
         m_lastWrittenTick.reset();
+        m_lastWrittenReduced = false;
+        m_reducedFirstTick = 0;
         m_lastWrittenHost.reset();
         m_lastWrittenTime.reset();
         m_lastOfferedTick.reset();
@@ -192,11 +194,12 @@ std::int64_t tickOf(double movieTime, double rate)
     return rate > 0 ? std::int64_t(std::floor(movieTime * rate + 0.25)) : 0;
 }
 
-// Pictures missing between two that are `ticks` apart, at the rate the take is written at: at
-// half the rate a picture is due every other tick.
-std::int64_t missingPictures(std::int64_t ticks, bool halved)
+// The tick of the lower rate `tick` lies in, in a stretch at that rate whose first picture was on
+// `first`: its ticks are pairs of the movie's from there on. Counted on pairs, not per gap: gaps
+// of three ticks, common when grabs run late, would each hide half a tick.
+std::int64_t lowerRateTick(std::int64_t tick, std::int64_t first)
 {
-    return std::max<std::int64_t>(0, halved ? ticks / 2 - 1 : ticks - 1);
+    return (tick - first) / 2;
 }
 } // namespace
 
@@ -278,8 +281,22 @@ void ScreenWriterState::appendVideoLocked(const ScreenFrame& frame, bool kept)
             // around it.
             const bool pausedBetween = m_lastWrittenHost && m_lastWrittenTime
                                        && (frame.hostTime - *m_lastWrittenHost) - (*time - *m_lastWrittenTime) > 0.5 / rate;
+            // A stretch at the lower rate counts its ticks in pairs from the last picture before it
+            // (the tick between them was left out on purpose), up to the gap after its last picture.
+            const bool reduced = m_rateStep.isReduced();
+            if (reduced && !m_lastWrittenReduced) {
+                m_reducedFirstTick = m_lastWrittenTick.value_or(tick);
+                const double from = m_lastWrittenTime.value_or(*time);
+                m_counts.reducedFrameRateSpans.push_back({from, from});
+            }
             if (m_lastWrittenTick && !pausedBetween)
-                m_ticksWithoutPicture += missingPictures(tick - *m_lastWrittenTick, m_rateStep.isReduced());
+                m_ticksWithoutPicture += reduced || m_lastWrittenReduced
+                                             ? std::max<std::int64_t>(0, lowerRateTick(tick, m_reducedFirstTick)
+                                                                             - lowerRateTick(*m_lastWrittenTick, m_reducedFirstTick) - 1)
+                                             : std::max<std::int64_t>(0, tick - *m_lastWrittenTick - 1);
+            if (reduced)
+                m_counts.reducedFrameRateSpans.back().second = *time;
+            m_lastWrittenReduced = reduced;
             m_lastWrittenTick = std::max(tick, m_lastWrittenTick.value_or(tick));
             m_lastWrittenHost = frame.hostTime;
             m_lastWrittenTime = *time;
@@ -512,10 +529,14 @@ std::int64_t ScreenWriterState::ticksWithoutPictureLocked() const
 {
     // Pictures offered after the last one written (refused, or dropped by the encoder) leave
     // their ticks empty too.
-    std::int64_t tail = m_lastWrittenTick && m_lastOfferedTick ? std::max<std::int64_t>(0, *m_lastOfferedTick - *m_lastWrittenTick) : 0;
-    if (m_rateStep.isReduced())
-        tail /= 2;
-    return m_ticksWithoutPicture + tail;
+    if (!m_lastWrittenTick || !m_lastOfferedTick)
+        return m_ticksWithoutPicture;
+    // At the lower rate, even when no picture at it was written yet.
+    const std::int64_t first = m_lastWrittenReduced ? m_reducedFirstTick : *m_lastWrittenTick;
+    const std::int64_t tail = m_lastWrittenReduced || m_rateStep.isReduced()
+                                  ? lowerRateTick(*m_lastOfferedTick, first) - lowerRateTick(*m_lastWrittenTick, first)
+                                  : *m_lastOfferedTick - *m_lastWrittenTick;
+    return m_ticksWithoutPicture + std::max<std::int64_t>(0, tail);
 }
 
 std::int64_t ScreenWriterState::framesAppended() const

@@ -118,7 +118,9 @@ public:
     // Ticks of the rate the movie was being written at (its own, or half of it while stepped
     // down), from its first picture to the last one offered, that it holds no picture for:
     // whatever left them empty (a grab that ran late, a picture the encoder dropped, a stream
-    // that sent none). The ticks the lower rate leaves out on purpose are not among them.
+    // that sent none). The ticks the lower rate leaves out on purpose are not among them: a
+    // stretch at the lower rate counts pairs of ticks, from the last picture before it to the gap
+    // after its own last picture.
     std::int64_t ticksWithoutPicture() const;
     // Frames handed to the writer in this recording, every one of which the movie holds.
     std::int64_t framesAppended() const;
@@ -190,6 +192,8 @@ private:
     std::int64_t m_ticksWithoutPicture = 0;   // between pictures written
     std::int64_t m_encoderLost = 0;           // pictures handed to the encoder that it did not take
     std::optional<std::int64_t> m_lastWrittenTick;
+    bool m_lastWrittenReduced = false;        // the last picture written was at the lower rate
+    std::int64_t m_reducedFirstTick = 0;      // the tick its pairs count from
     std::optional<double> m_lastWrittenHost;  // host and movie time of the last picture written
     std::optional<double> m_lastWrittenTime;
     std::optional<std::int64_t> m_lastOfferedTick;

@@ -104,21 +104,41 @@ double recordedToneFrequency(const QString& path, int track, double from, double
 
 std::int64_t emptyTicks(const QString& path, int rate)
 {
+    return emptyTicks(path, rate, {});
+}
+
+std::int64_t emptyTicks(const QString& path, int rate, const std::vector<std::pair<double, double>>& lowerRateSpans)
+{
     auto reader = VideoFrameReader::open(path);
     EXPECT_TRUE(reader);
     if (!reader)
         return -1;
+    const auto tickOf = [&](double time) { return std::int64_t(std::floor(time * rate + 0.25)); };
+    // Stored times are whole units of the movie's time scale: a hair either side is the same picture.
+    constexpr double sameTime = 1e-4;
     std::optional<std::int64_t> last;
+    std::optional<double> lastTime;
     std::int64_t empty = 0;
     std::int64_t frames = 0;
     while (auto frame = reader.value()->nextFrame()) {
-        const std::int64_t tick = std::int64_t(std::floor(frame->time * rate + 0.25));
-        if (last)
-            empty += std::max<std::int64_t>(0, tick - *last - 1);
+        const std::int64_t tick = tickOf(frame->time);
+        if (last) {
+            const auto span = std::find_if(lowerRateSpans.begin(), lowerRateSpans.end(), [&](const auto& s) {
+                return *lastTime >= s.first - sameTime && *lastTime <= s.second + sameTime;
+            });
+            if (span == lowerRateSpans.end()) {
+                empty += std::max<std::int64_t>(0, tick - *last - 1);
+            } else {
+                const std::int64_t first = tickOf(span->first);
+                empty += std::max<std::int64_t>(0, (tick - first) / 2 - (*last - first) / 2 - 1);
+            }
+        }
         last = tick;
+        lastTime = frame->time;
         ++frames;
     }
-    std::printf("frames kept: %lld, ticks without a picture: %lld\n", (long long)frames, (long long)empty);
+    std::printf("frames kept: %lld, ticks without a picture: %lld (%zu stretches at half the rate)\n", (long long)frames,
+                (long long)empty, lowerRateSpans.size());
     return empty;
 }
 

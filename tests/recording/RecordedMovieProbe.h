@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kelvara::test {
@@ -23,6 +24,10 @@ std::vector<double> recordedKeyFrameTimes(const QString& path);
 // How many ticks of `rate` frames a second, from the movie's first picture to its last, have no
 // picture (a tick takes a picture up to three quarters of a period late); -1 when it cannot be read.
 std::int64_t emptyTicks(const QString& path, int rate);
+// The same for a take written at half the rate in `lowerRateSpans` (movie seconds, from the last
+// picture before that rate to the last at it): a gap after a picture in one is counted in that
+// rate's ticks, pairs of the movie's from the span's first picture on.
+std::int64_t emptyTicks(const QString& path, int rate, const std::vector<std::pair<double, double>>& lowerRateSpans);
 
 // Where the sound of audio track `track` (index among audio tracks) is louder than `threshold`:
 // from the first to the last such sample, in movie seconds; none for a silent track.

@@ -235,10 +235,13 @@ TEST_F(ScreenCaptureX11Test, FiveSecondsOfAnAnimatedAreaWithAToneKeepPictureAndS
     // Every tick missed is counted as a dropped frame: with the pictures, one for every tick up to the
     // last picture at least, and no more than ticks until the stop (ticks missed after the last
     // picture count too).
-    const double accounted = double(pictures.size() + drops.droppedVideoFrames);
+    // A take whose encoder fell behind went on at half the rate for a while: the ticks that left out
+    // on purpose (the take says so) are accounted for too.
+    const std::int64_t leftOut = test::emptyTicks(movie, kRate) - test::emptyTicks(movie, kRate, drops.reducedFrameRateSpans);
+    const double accounted = double(pictures.size() + drops.droppedVideoFrames + leftOut);
     EXPECT_GE(accounted, std::floor(pictures.back().time * kRate) + 1 - 2.0);
     EXPECT_LE(accounted, std::floor((stoppedAt - origin) * kRate) + 1 + 2.0);
-    EXPECT_NEAR(video->nominalFrameRate, kRate * double(pictures.size()) / double(pictures.size() + drops.droppedVideoFrames), 0.5);
+    EXPECT_NEAR(video->nominalFrameRate, kRate * double(pictures.size()) / accounted, 0.5);
     ASSERT_TRUE(markerTime);
     EXPECT_GE(*markerTime, lightingFrom - origin - 1.0 / kRate);
     EXPECT_LE(*markerTime, lit - origin + 1.0 / 30) << "the picture keeps to the host clock";

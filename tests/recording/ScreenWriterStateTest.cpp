@@ -483,6 +483,59 @@ TEST_F(ScreenWriterStateTest, TheLowerRateIsNoLossOnlyPicturesMissingAtTheRateWr
     QFile::remove(*path);
 }
 
+// At the lower rate grabs that run late come two or three ticks apart, now and then one or five:
+// each tick of that rate without a picture is dropped once, counted on the rate's own ticks
+// (pairs of the movie's), not per gap, where gaps of three would each hide half a tick.
+TEST_F(ScreenWriterStateTest, AtTheLowerRateEveryTickOfThatRateWithoutAPictureIsDroppedOnce)
+{
+    constexpr int rate = 60;
+    const QSize size(1920, 1080);
+    const std::uint32_t seed = test::randomSeed(8803);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    std::vector<QImage> noise;
+    for (int i = 0; i < 3; ++i) {
+        QImage image(size, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = random() | 0xff000000u;
+        }
+        noise.push_back(std::move(image));
+    }
+    auto path = createRecordedScreenMovieFile(1'700'000'300);
+    ASSERT_TRUE(path);
+    auto writer = MovieWriter::create(recordedScreenMovieSettings(*path, size, rate, false, std::nullopt));
+    ASSERT_TRUE(writer) << writer.error().message.toStdString();
+    const MovieWriter* movieWriter = writer.value().get();
+    state.install(std::move(writer).value(), -1, -1);
+    std::int64_t tick = 0;
+    const auto offer = [&] {
+        const QImage& image = noise[std::size_t(tick) % noise.size()];
+        state.appendVideo(ScreenFrame{image.constBits(), image.bytesPerLine(), image.width(), image.height(), 100.0 + double(tick) / rate});
+    };
+    // Noise on every tick until the encoder falls behind (handed at once, no encoder keeps up).
+    for (; tick < 4 * rate && !state.counts().reducedFrameRate; ++tick)
+        offer();
+    ASSERT_TRUE(state.counts().reducedFrameRate) << "the encoder fell behind";
+    // Then grabs late as on a loaded machine, each once the encoder has room (the lower rate holds
+    // for seconds of the take's time, more than these span).
+    const std::vector<int> gaps = {2, 3, 3, 2, 1, 3, 3, 3, 2, 5, 3, 2, 2, 7, 3, 3, 1, 3, 2, 3, 3, 3};
+    for (int round = 0; round < 3; ++round)
+        for (const int gap : gaps) {
+            ASSERT_TRUE(test::waitUntil([&] { return movieWriter->videoQueueFill() == 0; }, std::chrono::seconds(60)));
+            tick += gap;
+            offer();
+        }
+    const CaptureDropCounts counts = state.counts();
+    const auto finished = state.finish();
+    ASSERT_TRUE(finished && *finished);
+    ASSERT_FALSE(counts.reducedFrameRateSpans.empty());
+    EXPECT_EQ(counts.droppedVideoFrames, test::emptyTicks(*path, rate, counts.reducedFrameRateSpans))
+        << "the dropped frames are the movie's empty ticks at the rate each stretch was written at";
+    QFile::remove(*path);
+}
+
 // Sound held while a take starts that comes to more than can be kept loses its oldest buffers:
 // what is written is the newest sound in one run, without a hole, whatever the buffers' lengths.
 TEST_F(ScreenWriterStateTest, SoundHeldDuringALongStartKeepsItsNewestRunWithoutAHole)

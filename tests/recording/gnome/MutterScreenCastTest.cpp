@@ -971,8 +971,11 @@ TEST_F(GnomePortalTest, ADisplayTakeAndAnAreaTakeThroughGnomesPortalKeepThePictu
             EXPECT_GE(steps[i], steps[i - 1]) << "frame " << i << " goes back";
             changes += steps[i] != steps[i - 1];
         }
-        const std::int64_t dropped = service.lastDropCounts().droppedVideoFrames;
-        const std::int64_t empty = test::emptyTicks(movie.value(), kRate);
+        // A loaded machine's encoder falls behind and the take goes on at half the rate for a while:
+        // there the ticks it leaves out on purpose are no drops.
+        const CaptureDropCounts counts = service.lastDropCounts();
+        const std::int64_t dropped = counts.droppedVideoFrames;
+        const std::int64_t empty = test::emptyTicks(movie.value(), kRate, counts.reducedFrameRateSpans);
         std::printf("GNOME portal, %s take: %zu frames with the band, %lld changes of step, %lld dropped reported, %lld empty ticks, "
                     "%zu path samples, choosers answered %d\n",
                     take.name, steps.size(), (long long)changes, (long long)dropped, (long long)empty, tracker.eventsSoFar().size(),
