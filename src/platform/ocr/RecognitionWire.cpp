@@ -270,7 +270,10 @@ std::optional<JobResult> decodeResult(const QByteArray& body)
                 in.fail();
             line.glyphs.push_back(glyph);
         }
-        line.cut = in.get<std::uint8_t>() != 0;
+        const auto cut = in.get<std::uint8_t>();
+        if (cut > 1)
+            in.fail();
+        line.cut = cut == 1;
         lines.push_back(std::move(line));
     }
     if (!in.ok() || !in.atEnd())
