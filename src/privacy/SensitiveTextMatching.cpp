@@ -417,6 +417,67 @@ SensitiveTextMatcher::SensitiveTextMatcher(const SensitiveTextOptions& options, 
 
 SensitiveTextMatcher::~SensitiveTextMatcher() = default;
 
+namespace {
+
+// The letters a digit whose top a bar cut off is read as: "601" as "OUL", "0147" as "V14/", "96" as
+// "Yb", "7" as "(", "8" as "E" (14 pixel DejaVu Sans and Liberation Sans, 2 to 3 of a digit's 10
+// pixels cut).
+bool isCutDigit(QChar c)
+{
+    return QStringView(u"ODUuLlIi|!SZzBGdEVYb/(").contains(c);
+}
+
+// Where a line read under a bar's edge is shaped as a phone number whose digits were cut: a "+"
+// and a country code of digits, or an area code in brackets, then groups of digits and cut
+// digits ("+48 OUL 234 0", "+1 303 355 V14/"). The engine reads no number there, and the shape alone
+// tells it from a time, a date, an amount, a version or an order number, which are not written
+// so. Each as [start, end) of `s`.
+std::vector<std::pair<int, int>> cutNumberRanges(const QString& s)
+{
+    static const QRegularExpression shape = [] {
+        const QString digit = QStringLiteral("[0-9ODUuLlIi|!SZzBGdEVYb/]");
+        // In a group after the first, "(" is a cut 7 too ("+44 2 (940").
+        const QString inGroup = QStringLiteral("[0-9ODUuLlIi|!SZzBGdEVYb/(]");
+        QRegularExpression p(QStringLiteral("(?<![\\w+(])(?:\\+[0-9]{1,3}|\\(%1{2,5}\\))(?:[ \\-]%2{1,4}){2,5}(?![\\w(])")
+                                 .arg(digit, inGroup));
+        p.optimize();
+        return p;
+    }();
+    // As many digits as the shortest numbers have, most of them read as digits.
+    constexpr int fewestDigits = 8;
+    constexpr int mostDigits = 15;
+    constexpr int fewestSureDigits = 5;
+    constexpr int fewestBracketedDigits = 9;
+    std::vector<std::pair<int, int>> ranges;
+    auto it = shape.globalMatch(s);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        int digits = 0;
+        int sure = 0;
+        for (const QChar c : m.capturedView()) {
+            sure += c.isDigit();
+            digits += c.isDigit() || isCutDigit(c);
+        }
+        const bool bracketed = s[m.capturedStart()] == QLatin1Char('(');
+        if (digits < (bracketed ? fewestBracketedDigits : fewestDigits) || digits > mostDigits || sure < fewestSureDigits)
+            continue;
+        ranges.emplace_back(int(m.capturedStart()), int(m.capturedEnd()));
+    }
+    return ranges;
+}
+
+// A cut number's name: the digits read as digits, the cut ones hidden as they would be.
+QString cutNumberText(const QString& text)
+{
+    QString out = text.toLower();
+    for (qsizetype i = 0; i < out.size(); ++i)
+        if (!text[i].isDigit() && isCutDigit(text[i]))
+            out[i] = QChar(0x2022);
+    return out;
+}
+
+} // namespace
+
 void SensitiveTextMatcher::Impl::noteRegions(const RecognizedLine& line, const std::vector<TextHit>& addresses)
 {
     for (const auto& address : addresses)
@@ -466,10 +527,34 @@ std::vector<TextHit> SensitiveTextMatcher::Impl::phoneHits(const RecognizedLine&
     if (s.contains(QLatin1Char('+')))
         take(regions.front(), true, true);
     std::sort(ranges.begin(), ranges.end());
+    const auto characters = [&](int byte) { return int(QString::fromUtf8(utf8.constData(), byte).size()); };
+    // A line read under a bar's edge: a number shaped as one with its digits cut stands for what
+    // the library found of it, which is its sure part at most ("+44 20 /940" of "+44 20 /940 UYDS"),
+    // unless the library found all of it.
+    auto cut = line.cut ? cutNumberRanges(s) : std::vector<std::pair<int, int>>{};
+    std::erase_if(cut, [&](const auto& c) {
+        return std::any_of(ranges.begin(), ranges.end(),
+                           [&](const auto& r) { return characters(r.first) <= c.first && c.second <= characters(r.second); });
+    });
     std::vector<TextHit> hits;
+    for (const auto& [start, end] : cut) {
+        const std::size_t before = hits.size();
+        addHit(hits, line, start, end, cutNumberText(s.mid(start, end - start)), SensitiveKind::phoneNumber);
+        // Cut digits read as letters get boxes narrower than their ink, by up to 2 pixels of 14
+        // pixel text at the number's ends (a fifth of a digit): its blur reaches a third of a
+        // character further on each side.
+        if (hits.size() > before) {
+            QRectF& rect = hits.back().rect;
+            const double reach = rect.width() / (end - start) / 3;
+            rect.setLeft(std::max(0.0, rect.left() - reach));
+            rect.setRight(std::min(1.0, rect.right() + reach));
+        }
+    }
     for (const auto& [byteStart, byteEnd] : ranges) {
-        int start = int(QString::fromUtf8(utf8.constData(), byteStart).size());
-        int end = int(QString::fromUtf8(utf8.constData(), byteEnd).size());
+        int start = characters(byteStart);
+        int end = characters(byteEnd);
+        if (std::any_of(cut.begin(), cut.end(), [&](const auto& r) { return start < r.second && r.first < end; }))
+            continue;
         // A bracket opened before the number and not closed in it is the text's, around the
         // number ("(+44 20 7946 2649)"); a closed one holds its area code.
         if (s[start] == QLatin1Char('(') && !s.mid(start, end - start).contains(QLatin1Char(')')))
@@ -481,6 +566,8 @@ std::vector<TextHit> SensitiveTextMatcher::Impl::phoneHits(const RecognizedLine&
             end = int(extension.capturedEnd());
         addHit(hits, line, start, end, s.mid(start, end - start).toLower(), SensitiveKind::phoneNumber);
     }
+    if (!cut.empty())
+        std::stable_sort(hits.begin(), hits.end(), [](const TextHit& a, const TextHit& b) { return a.rect.left() < b.rect.left(); });
     return hits;
 }
 
@@ -636,7 +723,7 @@ SensitiveTextMatcher::FrameMatches SensitiveTextMatcher::collect(const std::vect
         }
         if (d->phones) {
             d->noteRegions(line, matches.emails);
-            if (mayHoldPhoneNumber(s))
+            if (mayHoldPhoneNumber(s) || (line.cut && !cutNumberRanges(s).empty()))
                 matches.numbers = line;
         }
         if (!d->searches.empty()) {

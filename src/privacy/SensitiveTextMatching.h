@@ -9,7 +9,8 @@
 // count for the user's region and for the regions the recording itself shows: those of its
 // international numbers and of its addresses' country domains. A national number must be written
 // as one (grouped, or with its area code in brackets): a plain run of digits is as likely an order
-// number.
+// number. In a line read under a bar's edge, whose digits lost their tops and read as letters, a
+// number is found by its shape: "+" and a country code, or an area code in brackets, then groups.
 
 #include "platform/ocr/RecognizedText.h"
 #include "platform/ocr/TextRecognizer.h"

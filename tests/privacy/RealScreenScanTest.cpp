@@ -597,10 +597,11 @@ TEST(RealScreenScan, ALinePartlyUnderAStickyBarIsReadWhereItShows)
 // a dark bar, and a white one with a grey rule at its foot as most pages draw. Lines laid out as a
 // browser lays them out, each in a line box 1.0, 1.2 or 1.5 times its font's size high with the
 // text centred in it, have a tenth to a third of that box hidden from the first frame on, so no
-// reading of them whole can be carried under the bar: from none to 2 of a 14 pixel digit's 10
-// pixels gone, which the engine reads as letters ("601" as "OUL") unless told they are digits. What shows of each address and phone number is blurred in every frame, though the
-// cut characters may be misread, none can be read through its blur, and no blur reaches the
-// subject, the line below or a time, date, amount, order number or version cut the same way.
+// reading of them whole can be carried under the bar: from none to 3 of a 14 pixel digit's 10
+// pixels gone, which the engine reads as letters ("601" as "OUL", "0147" as "V14/"). What shows of
+// each address and phone number is blurred in every frame, though the cut characters may be
+// misread, none can be read through its blur, and no blur reaches the subject, the line below or a
+// time, date, amount, order number, version or word ("OLD BUILD") cut the same way.
 TEST(RealScreenScan, LinesUnderAStickyBarAreBlurredWhereTheyShowFromTheFirstFrame)
 {
     const struct {
@@ -626,12 +627,6 @@ TEST(RealScreenScan, LinesUnderAStickyBarAreBlurredWhereTheyShowFromTheFirstFram
     const auto other = [](double hidden, const char* shown) {
         return Cut{hidden, QString::fromUtf8(shown), QString(), PlantKind::distractor};
     };
-    // A number cut this deep is still read as letters in some of these pages ("+1 303 555 0147" a
-    // quarter deep at line height 1.0, "+48 601 234 567" three tenths deep under a light bar): it is
-    // drawn, and its blur, where there is one, must stay off the lines around, but it is not required.
-    const auto unread = [](double hidden, const char* shown) {
-        return Cut{hidden, QString::fromUtf8(shown), QString(), PlantKind::filler};
-    };
     // Each page's lines stand side by side along the bar's edge, from the left.
     const struct {
         const char* font;
@@ -640,24 +635,34 @@ TEST(RealScreenScan, LinesUnderAStickyBarAreBlurredWhereTheyShowFromTheFirstFram
     } pages[] = {
         {"DejaVu Sans", 1.2,
          {email(0.2, "From: m.kowalski@poczta.example.pl", "m.kowalski@poczta.example.pl"),
-          unread(0.3, "Mobile +48 601 234 567"),
+          phone(0.3, "Mobile +48 601 234 567", "+48 601 234 567"),
           email(0.33, "cc: nguyen.lan@example.net", "nguyen.lan@example.net")}},
         {"DejaVu Sans", 1.0,
          {phone(0.15, "+44 20 7946 0958", "+44 20 7946 0958"), phone(0.25, "Mobile +48 601 234 567", "+48 601 234 567"),
-          unread(0.25, "+1 303 555 0147"), other(0.35, "Updated 2024-03-15 09:41"),
+          phone(0.25, "+1 303 555 0147", "+1 303 555 0147"), other(0.35, "Updated 2024-03-15 09:41"),
           other(0.25, "Order 55501234 paid $120.50")}},
+        {"DejaVu Sans", 1.0,
+         {phone(0.33, "Mobile +48 601 234 567", "+48 601 234 567"), phone(0.33, "+44 20 7946 0958", "+44 20 7946 0958"),
+          other(0.33, "OLD BUILD 2024 LOG"), other(0.33, "ID 0051 2024 33"), other(0.33, "Total 1 234,50")}},
+        {"DejaVu Sans", 1.2,
+         {phone(0.33, "+1 303 555 0147", "+1 303 555 0147"), phone(0.33, "+44 20 7946 0958", "+44 20 7946 0958"),
+          other(0.33, "at 10:42 on 15.06.2024"), other(0.33, "Version 2.14.3 (build 4512)")}},
         {"DejaVu Sans", 1.5,
          {phone(0.25, "+44 20 7946 0958", "+44 20 7946 0958"), phone(0.3, "Mobile +48 601 234 567", "+48 601 234 567"),
           phone(0.3, "+1 303 555 0147", "+1 303 555 0147"), other(0.35, "Version 2.14.3 (build 4512)"),
           other(0.3, "at 10:42 on 15.06.2024")}},
         {"Liberation Sans", 1.2,
          {phone(0.1, "+44 20 7946 0958", "+44 20 7946 0958"), phone(0.25, "Mobile +48 601 234 567", "+48 601 234 567"),
-          unread(0.25, "+1 303 555 0147"), other(0.35, "Order 55501234 paid $120.50"),
+          phone(0.25, "+1 303 555 0147", "+1 303 555 0147"), other(0.35, "Order 55501234 paid $120.50"),
           other(0.25, "Updated 2024-03-15 09:41")}},
+        {"Liberation Sans", 1.2,
+         {phone(0.33, "Mobile +48 601 234 567", "+48 601 234 567"), phone(0.33, "+44 20 7946 0958", "+44 20 7946 0958"),
+          other(0.33, "OLD BUILD 2024 LOG"), other(0.33, "Updated 2024-03-15 09:41"), other(0.33, "ID 0051 2024 33")}},
     };
     for (const auto& bar : bars) {
         for (const auto& page : pages) {
-            SCOPED_TRACE(std::string(bar.name) + ", " + page.font + " at line height " + std::to_string(page.lineHeight));
+            SCOPED_TRACE(std::string(bar.name) + ", " + page.font + " at line height " + std::to_string(page.lineHeight)
+                         + ", beginning " + page.cut.front().shown.toStdString());
             test::ScreenScript script;
             script.width = 1280;
             script.height = 720;

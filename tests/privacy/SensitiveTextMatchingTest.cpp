@@ -122,6 +122,52 @@ TEST(SensitiveTextMatcher, NumbersThatAreNoPhoneNumbersAreLeftAlone)
         EXPECT_TRUE(matcher.match({line(text)}).empty()) << text.toStdString();
 }
 
+// A line read under a bar's edge, its digits' tops cut off, holds a phone number where it is
+// shaped as one: a "+" and a country code, or an area code in brackets, then groups of digits and
+// of the letters cut digits are read as. It is named by the digits read as digits, and its blur
+// reaches a third of a character beyond the misread ends. Times, dates, amounts, versions, order
+// numbers and words cut the same way (as read on DejaVu Sans and Liberation Sans 2 to 3 pixels
+// under a bar) stay bare, and a line read whole is left to the library.
+TEST(SensitiveTextMatcher, ANumberCutUnderABarIsFoundByItsShape)
+{
+    SensitiveTextMatcher matcher(options(true, true, {}), QStringLiteral("US"));
+    const auto cut = [](const QString& text) {
+        RecognizedLine read = line(text);
+        read.cut = true;
+        return read;
+    };
+    const auto reach = [](QRectF box) { return box.adjusted(-advance / 3, 0, advance / 3, 0); };
+    const struct {
+        QString read;
+        int start;
+        int end;
+        QString name;
+    } numbers[] = {
+        {QStringLiteral("MODIIE +48 OUL 234 0"), 7, 20, QStringLiteral("+48 \u2022\u2022\u2022 234 0")},
+        {QStringLiteral("Mobile +40 0ULl 254 207"), 7, 23, QStringLiteral("+40 0\u2022\u2022\u2022 254 207")},
+        {QStringLiteral("+1 303 355 V14/"), 0, 15, QStringLiteral("+1 303 355 \u202214\u2022")},
+        {QStringLiteral("+44 2 (940 UYDB"), 0, 15, QStringLiteral("+44 2 \u2022940 \u2022\u2022\u2022\u2022")},
+        {QStringLiteral("MODIIE +45 OUL 2354 D0/"), 7, 23, QStringLiteral("+45 \u2022\u2022\u2022 2354 \u20220\u2022")},
+    };
+    for (const auto& number : numbers) {
+        SCOPED_TRACE(number.read.toStdString());
+        expectHits(matcher.match({cut(number.read)}), {{number.name, reach(span(number.start, number.end))}});
+        EXPECT_TRUE(matcher.match({line(number.read)}).empty()) << "read whole, no number";
+    }
+    // Found whole by the library, a cut line keeps the library's reading.
+    expectHits(matcher.match({cut(QStringLiteral("+44 20 /946 0958"))}), {{QStringLiteral("+44 20 /946 0958"), span(0, 16)}});
+    const QString bare[] = {
+        QStringLiteral("Order 35301234 paid $12U.5U"), QStringLiteral("Upaated 2024-3-15 UY:41"),
+        QStringLiteral("ID VUUS1L 2024 33"), QStringLiteral("at 1:42 ON 415.00.2024"), QStringLiteral("ULV BUILD 2024 LUG"),
+        QStringLiteral("OULD BUILD 2U24 LUG"), QStringLiteral("lotal 1 234,20"), QStringLiteral("version 2.14.3 (DUNG 4212)"),
+        QStringLiteral("Updated 2Uz4-Us-1) UI.41"), QStringLiteral("IW UUDL 2UZ4 3535"), QStringLiteral("1\u20ac1. (\\USU) YULGZU"),
+        // Too little of a number left, or no "+" read.
+        QStringLiteral("+155 999 4"), QStringLiteral("IMUUIIE T40 VUL 204 90"), QStringLiteral("Total +12.50 OLD 2024"),
+    };
+    for (const QString& text : bare)
+        EXPECT_TRUE(matcher.match({cut(text)}).empty()) << text.toStdString();
+}
+
 // A number glued to a word or letters, by a hyphen, a dash, "_" or "/" or directly, is part of an
 // identifier (an invoice, an order, a reference, a card-like reference), however much its digits
 // look like a phone number; phone numbers beside words, brackets, "+", a colon or an extension

@@ -223,6 +223,7 @@ QByteArray encodeResult(std::uint64_t id, const Lines& result)
             put(body, glyph.box.height());
             put(body, glyph.readHeight);
         }
+        put(body, std::uint8_t(line.cut));
     }
     return framed(Kind::result, body);
 }
@@ -230,8 +231,7 @@ QByteArray encodeResult(std::uint64_t id, const Lines& result)
 std::optional<JobResult> decodeResult(const QByteArray& body)
 {
     Reader in(body);
-    JobResult result;
-    result.id = in.get<std::uint64_t>();
+    const auto id = in.get<std::uint64_t>();
     const auto kind = in.get<std::int32_t>();
     if (!in.ok())
         return std::nullopt;
@@ -239,8 +239,7 @@ std::optional<JobResult> decodeResult(const QByteArray& body)
         QString message = in.text();
         if (!in.ok() || !in.atEnd() || kind < 0 || kind > lastErrorKind)
             return std::nullopt;
-        result.lines = Error(ErrorKind(kind), std::move(message));
-        return result;
+        return JobResult{id, Error(ErrorKind(kind), std::move(message))};
     }
     const auto count = in.get<std::uint32_t>();
     if (!in.ok() || count > mostLines)
@@ -271,12 +270,15 @@ std::optional<JobResult> decodeResult(const QByteArray& body)
                 in.fail();
             line.glyphs.push_back(glyph);
         }
+        const auto cut = in.get<std::uint8_t>();
+        if (cut > 1)
+            in.fail();
+        line.cut = cut == 1;
         lines.push_back(std::move(line));
     }
     if (!in.ok() || !in.atEnd())
         return std::nullopt;
-    result.lines = std::move(lines);
-    return result;
+    return JobResult{id, std::move(lines)};
 }
 
 bool readExactly(int fd, char* into, std::size_t size)

@@ -22,6 +22,7 @@ struct RecognizedGlyph {
 struct RecognizedLine {
     QString text;                        // words joined by single spaces
     std::vector<RecognizedGlyph> glyphs; // in text order; the spaces between words have none
+    bool cut = false; // read under a bar's edge with the tops of its characters cut off
 
     // The union of the boxes of the characters that overlap [start, end) of `text`; none when the
     // range holds no recognised character.

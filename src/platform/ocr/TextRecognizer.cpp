@@ -793,7 +793,8 @@ Status readNumbersAgain(ocr::RecognitionEngine& engine, const QImage& prepared, 
         const auto [first, end] = words[k];
         const std::size_t before = out.size();
         if (shaped[k]) {
-            const QRect box = padded(wordBox(symbols, words[k]));
+            const QRect read = wordBox(symbols, words[k]);
+            const QRect box = padded(read);
             for (std::size_t n = 0; n < numbers->size(); ++n) {
                 const RecognizedSymbol& number = (*numbers)[n];
                 if (!taken[n] && box.contains(QPoint((number.left + number.right) / 2, (number.top + number.bottom) / 2))) {
@@ -802,6 +803,11 @@ Status readNumbersAgain(ocr::RecognitionEngine& engine, const QImage& prepared, 
                     out.back().startsWord = out.size() == before + 1;
                     out.back().startsLine = out.size() == before + 1 && symbols[first].startsLine;
                 }
+            }
+            // Digits read as none ("0147" as "14") still stand where the word did.
+            if (out.size() > before) {
+                out[before].left = std::min(out[before].left, read.left());
+                out.back().right = std::max(out.back().right, read.right() + 1);
             }
         }
         if (out.size() == before)
@@ -889,6 +895,7 @@ Status TextRecognizer::readCutLines(const QImage& grey, const std::atomic<bool>*
                     const double y1 = std::clamp((strip.top + glyph.box.bottom() * high - room) / h, top, bottom);
                     glyph.box = QRectF(glyph.box.left(), y0, glyph.box.width(), y1 - y0);
                 }
+                line.cut = true;
                 if (!line.text.simplified().isEmpty())
                     out.push_back(std::move(line));
             }
@@ -928,6 +935,8 @@ Status TextRecognizer::readCutLines(const QImage& grey, const std::atomic<bool>*
             return again > line.glyphs.size()
                    || (again > 0 && again == line.glyphs.size() && againBreaks <= capitalsInsideWords(line.text));
         });
+        for (RecognizedLine& line : lines)
+            line.cut = line.cut || inStrip(line);
         for (RecognizedLine& again : stripLines(numbers)) {
             if (std::none_of(lines.begin(), lines.end(), [&](const RecognizedLine& line) { return inStrip(line) && overlap(line, again); }))
                 lines.push_back(std::move(again));

@@ -56,6 +56,7 @@ QByteArray resultWithGlyph(std::int32_t start, std::int32_t length)
         .put(std::uint32_t(2))
         .glyph(0, 1)
         .glyph(start, length)
+        .put(std::uint8_t(0))
         .bytes();
 }
 
@@ -64,6 +65,7 @@ TEST(RecognitionWire, AResultComesThroughWholeAndEveryDamagedOneIsRefused)
     std::vector<RecognizedLine> lines(2);
     lines[0].text = QStringLiteral("anna@example.de");
     lines[0].glyphs = {{0, 1, QRectF(0.1, 0.2, 0.01, 0.02), 0}, {1, 14, QRectF(0.11, 0.2, 0.2, 0.02), 0.03}};
+    lines[0].cut = true;
     lines[1].text = QString();
     const QByteArray message = ocrwire::encodeResult(42, lines);
     ASSERT_EQ(ocrwire::readHeader(message.constData())->kind, ocrwire::Kind::result);
@@ -79,6 +81,8 @@ TEST(RecognitionWire, AResultComesThroughWholeAndEveryDamagedOneIsRefused)
     EXPECT_EQ((*decoded->lines)[0].glyphs[1].length, 14);
     EXPECT_EQ((*decoded->lines)[0].glyphs[1].box, lines[0].glyphs[1].box);
     EXPECT_EQ((*decoded->lines)[0].glyphs[1].readHeight, 0.03);
+    EXPECT_TRUE((*decoded->lines)[0].cut);
+    EXPECT_FALSE((*decoded->lines)[1].cut);
 
     const auto failure = ocrwire::decodeResult(bodyOf(ocrwire::encodeResult(3, Error(ErrorKind::outOfMemory, QStringLiteral("no")))));
     ASSERT_TRUE(failure);
@@ -104,6 +108,10 @@ TEST(RecognitionWire, AResultComesThroughWholeAndEveryDamagedOneIsRefused)
         {"glyphs end at the line's end", resultWithGlyph(1, 1), true},
         {"a glyph of no characters at the end", resultWithGlyph(2, 0), true},
         {"a glyph past the line's end", resultWithGlyph(1, 2), false},
+        {"a cut mark that is neither yes nor no",
+         Body().put(std::uint64_t(1)).put(std::int32_t(-1)).put(std::uint32_t(1)).text(QStringLiteral("A"))
+             .put(std::uint32_t(1)).glyph(0, 1).put(std::uint8_t(2)).bytes(),
+         false},
         {"a glyph beginning past the line", resultWithGlyph(3, 0), false},
         {"offsets whose sum overflows", resultWithGlyph(largest, 1), false},
         {"a length whose sum overflows", resultWithGlyph(1, largest), false},
