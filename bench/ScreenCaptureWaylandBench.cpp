@@ -241,7 +241,7 @@ Run recordOurs(const Options& options, const QString& path)
         if (lastTick >= 0 && tick > lastTick + 1)
             ticksSkipped += tick - lastTick - 1;
         lastTick = std::max(lastTick, tick);
-        if (!w->appendVideoFrame(frame.bgra, frame.bytesPerLine, frame.hostTime - *origin))
+        if (!w->appendVideoFrame(frame.bgra, frame.bytesPerLine, frame.hostTime - *origin, frame.picture))
             ++refused;
     });
     if (!grabber) {

@@ -79,15 +79,32 @@ endfunction()
 set(KELVARA_MODULE_BUILD_DIR ${CMAKE_BINARY_DIR}/modules)
 set(KELVARA_MODULES "" CACHE INTERNAL "")
 
+# The interface between the program and its modules, a hash of the headers under src/: each module
+# names the one it was built against, and the loader refuses a module of another (a program left
+# from before a change to them would read the module's calls otherwise). Rewritten only when the
+# hash changes.
+set(KELVARA_MODULE_INTERFACE_DIR ${CMAKE_BINARY_DIR}/generated/module-interface)
+file(GLOB_RECURSE KELVARA_INTERFACE_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.h)
+add_custom_command(OUTPUT ${KELVARA_MODULE_INTERFACE_DIR}/stamp
+  BYPRODUCTS ${KELVARA_MODULE_INTERFACE_DIR}/platform/system/ModuleInterface.h
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+          -DOUTPUT=${KELVARA_MODULE_INTERFACE_DIR}/platform/system/ModuleInterface.h -P ${PROJECT_SOURCE_DIR}/cmake/ModuleInterface.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${KELVARA_MODULE_INTERFACE_DIR}/stamp
+  DEPENDS ${KELVARA_INTERFACE_HEADERS} ${PROJECT_SOURCE_DIR}/cmake/ModuleInterface.cmake
+  COMMENT "Naming the modules' interface"
+  VERBATIM)
+add_custom_target(kelvara_module_interface DEPENDS ${KELVARA_MODULE_INTERFACE_DIR}/stamp)
+
 # kelvara_module(<name> FOR <library> SOURCES <files...> [LINKS <targets...>])
 # The module is built before <library>, the static library that opens it, and so before every
 # program and test that links it.
 function(kelvara_module name)
   cmake_parse_arguments(ARG "" "FOR" "SOURCES;LINKS" ${ARGN})
   set(target kelvara-${name})
-  add_library(${target} MODULE ${ARG_SOURCES})
+  add_library(${target} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/src/platform/system/module/ModuleInterface.cpp)
   set_target_properties(${target} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${KELVARA_MODULE_BUILD_DIR})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${KELVARA_MODULE_INTERFACE_DIR})
+  add_dependencies(${target} kelvara_module_interface)
   target_link_libraries(${target} PRIVATE ${ARG_LINKS})
   if(KELVARA_SANITIZE OR KELVARA_BUILD_FUZZ)
     # The sanitizers' run-time answers every call a module makes to the C library, which --as-needed

@@ -117,6 +117,8 @@ ScreenGrabber::FrameHandler blurredFrames(const ScreenGrabTarget& target, Screen
         applyBlurZones(scratch->data(), frame.bytesPerLine, frame.width, frame.height, zones, set.intensity);
         ScreenFrame blurred = frame;
         blurred.bgra = scratch->data();
+        // The zones may have moved since: the same picture blurred anew is no repeat.
+        blurred.picture = 0;
         next(blurred);
     };
 }

@@ -269,7 +269,7 @@ void ScreenWriterState::appendVideoLocked(const ScreenFrame& frame, bool kept)
             return;
     }
     const std::int64_t droppedBefore = writer.dropCounts().videoFrames;
-    const Status appended = writer.appendVideoFrame(frame.bgra, frame.bytesPerLine, *time);
+    const Status appended = writer.appendVideoFrame(frame.bgra, frame.bytesPerLine, *time, frame.picture);
     {
         std::lock_guard state(m_stateLock);
         // A picture the writer dropped leaves its tick empty.

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace kelvara {
@@ -300,6 +301,62 @@ TEST_F(ScreenCaptureX11Test, ATakeFromTheRecorderStartsWithThePictureAndTheSound
     ASSERT_TRUE(sound);
     // Within one frame of the sound's encoder (1,024 samples).
     EXPECT_LE(sound->start, 1.0 / kRate + 1024.0 / 48000) << "the sound runs from the first picture";
+}
+
+// A take from the record key over an animation whose number changes every tick: the movie follows
+// the screen from its first picture to the stop, new pictures all the way, not one picture held.
+TEST_F(ScreenCaptureX11Test, ATakeFromTheRecordKeyFollowsTheChangingScreenToTheStop)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    test::ScreenAnimation animation(kAnimation, kRate);
+    ASSERT_TRUE(animation.isReady());
+    ASSERT_TRUE(test::waitUntil([&] { return animation.framesPainted() > 5; }));
+
+    AppSettings settings(UserDefaults::standard());
+    settings.projectDirectory = tempHome.path("Projects");
+    settings.quickExportFrameRate = QuickExportFrameRate::fps60;
+    RecordingServices services = makeRecordingServices(UserDefaults::standard(), settings);
+    services.capture = std::make_unique<ScreenCaptureService>(systemScreenCaptureBackend(), services.timeline);
+    services.freeSpace = [](const QString&) { return std::int64_t{1} << 40; };
+    auto manager = RecordingManager::create(std::move(services), settings);
+    manager->selectedSource = CaptureSource::ofArea(ScreenDisplay{0, QStringLiteral("screen"), {0, 0, 1920, 1080}, true}, kArea);
+
+    bool started = false;
+    manager->toggleRecording([&] { started = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return started; }, std::chrono::seconds(30)));
+    ASSERT_EQ(manager->status(), RecordingStatus::recording) << manager->errorMessage().value_or(QString()).toStdString();
+    recordUntil(hostSeconds() + 2.0);
+    const std::int64_t tickAtStop = animation.tickNow();
+    bool stopped = false;
+    manager->toggleRecording([&] { stopped = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return stopped; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(manager->currentProject()) << manager->errorMessage().value_or(QString()).toStdString();
+
+    const auto pictures = recordedPictures(manager->currentProject()->filePath("recording.mov"));
+    ASSERT_GE(pictures.size(), 2u);
+    std::set<int> shown;
+    std::set<int> shownInFirstSecond;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        ASSERT_GE(pictures[i].counter, 0) << "frame " << i << " shows no readable number";
+        if (i > 0) {
+            EXPECT_GE(pictures[i].counter, pictures[i - 1].counter) << "frame " << i;
+        }
+        shown.insert(pictures[i].counter);
+        if (pictures[i].time < pictures.front().time + 1.0)
+            shownInFirstSecond.insert(pictures[i].counter);
+    }
+    RecordProperty("differentPictures", std::to_string(shown.size()) + " of " + std::to_string(pictures.size()));
+    RecordProperty("stopToLastPicture", std::to_string(double(pictures.back().counter - tickAtStop) / kRate));
+    // The number is the animation's clock: across the movie it runs on as the movie's time does,
+    // less what a busy machine holds a paint or a grab back (a quarter of a second here).
+    EXPECT_GE(pictures.back().counter - pictures.front().counter,
+              std::llround((pictures.back().time - pictures.front().time) * kRate) - kRate / 4)
+        << "the movie held its pictures while the screen went on";
+    // A held picture shows a handful; a loaded machine still paints and grabs many more.
+    EXPECT_GE(shownInFirstSecond.size(), std::size_t(kRate / 4)) << "different pictures in the movie's first second";
+    EXPECT_GE(shown.size(), pictures.size() / 3) << "different pictures in the movie";
+    // The last picture shows the screen at the stop, give or take a grab held back.
+    EXPECT_GE(pictures.back().counter, tickAtStop - kRate / 2) << "the movie's last picture is from well before the stop";
 }
 
 TEST_F(ScreenCaptureX11Test, APauseIsCutFromThePictureAndTheSound)

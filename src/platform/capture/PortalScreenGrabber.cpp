@@ -205,20 +205,25 @@ struct PortalScreenGrabber::Impl {
         std::int64_t pts = 0;              // the header's stamp, 0 without one
         std::vector<std::uint8_t> cursor;  // the pointer's metadata, with its bitmap only when it has one
     };
-    struct Plane {
-        std::vector<std::uint8_t> bytes;  // from the chunk's offset on
-        std::int64_t stride = 0;
+    // How the data thread reads a picture: the stream's format, as the loop last took it.
+    struct Picturing {
+        std::optional<PixelLayout> layout;
+        QSize streamSize;
+        QRect crop;  // the area's part of the stream
     };
     std::mutex receivedMutex;
     std::vector<Received> received;  // oldest first
-    Plane stagedPlane;               // the newest picture not yet taken
+    Picturing picturing;
+    // The newest picture not yet taken, cut and converted. The pictures go round between the data
+    // thread, this and `latest`; the data thread writes only into one nobody else holds.
+    QImage staged;
     bool stagedNew = false;
     double receivedUntil = 0;        // host time when the data thread last read the stream
-    Plane copying;                   // data thread only
+    QImage copying;                  // data thread only
 
     // Loop thread only.
     std::vector<Received> batch;
-    Plane planeInUse;
+    QImage spent;  // the picture before `latest`, on its way back to the data thread
     spa_video_info_raw format{};
     std::optional<PixelLayout> layout;
     QImage latest;   // the newest picture, cut to the area, at the stream's size
@@ -228,6 +233,7 @@ struct PortalScreenGrabber::Impl {
     double heldBlackAt = 0;
     bool firstPictureTaken = false;
     QImage movie;    // what goes out, at the movie's size
+    std::uint64_t moviePicture = 0;  // its number (`ScreenFrame::picture`)
     bool latestIsNew = false;
     bool streaming = false;
     QSize movieSize;  // `size`, for the loop thread
@@ -345,10 +351,15 @@ struct PortalScreenGrabber::Impl {
         self->format = info;
         // The movie's size is the first format's; a compositor sends no picture of a screen on
         // which nothing changes, so the first picture may come much later.
-        const QRect crop = self->cropIn(QSize(int(info.size.width), int(info.size.height)));
+        const QSize streamSize(int(info.size.width), int(info.size.height));
+        const QRect crop = self->cropIn(streamSize);
         if (crop.isEmpty()) {
             self->end(Error(ErrorKind::invalidArgument, areaOffDisplayText()));
             return;
+        }
+        {
+            std::lock_guard lock(self->receivedMutex);
+            self->picturing = {self->layout, streamSize, crop};
         }
         bool first = false;
         {
@@ -552,11 +563,18 @@ struct PortalScreenGrabber::Impl {
         into.assign(bytes, bytes + length);
     }
 
-    // The picture's bytes of `buffer`, from its chunk's offset on; false when none can be read.
-    static bool copyPlane(const spa_buffer* buffer, Plane& into)
+    // The picture of `buffer` cut to the area and converted into `into`, which only the caller
+    // holds (else it gets new pixels); false when none can be read.
+    static bool copyPicture(const spa_buffer* buffer, const Picturing& picturing, QImage& into)
     {
         const spa_data& plane = buffer->datas[0];
-        if (plane.chunk->offset > plane.maxsize)
+        if (!picturing.layout || picturing.crop.isEmpty() || plane.chunk->offset > plane.maxsize)
+            return false;
+        const QSize streamSize = picturing.streamSize;
+        const std::int64_t stride = plane.chunk->stride > 0 ? plane.chunk->stride : std::int64_t(streamSize.width()) * 4;
+        const std::uint64_t needed = std::uint64_t(plane.chunk->offset) + std::uint64_t(stride) * (streamSize.height() - 1)
+                                     + std::uint64_t(streamSize.width()) * 4;
+        if (stride < std::int64_t(streamSize.width()) * 4 || needed > plane.maxsize)
             return false;
         const std::uint8_t* pixels = nullptr;
         void* mapped = nullptr;
@@ -574,14 +592,20 @@ struct PortalScreenGrabber::Impl {
         } else {
             return false;
         }
-        into.bytes.assign(pixels + plane.chunk->offset, pixels + plane.maxsize);
-        into.stride = plane.chunk->stride;
+        const QRect crop = picturing.crop;
+        if (into.size() != crop.size() || into.format() != QImage::Format_RGB32 || !into.isDetached())
+            into = QImage(crop.size(), QImage::Format_RGB32);
+        const bool made = !into.isNull();
+        if (made) {
+            const std::uint8_t* origin = pixels + plane.chunk->offset + std::int64_t(crop.y()) * stride + std::int64_t(crop.x()) * 4;
+            convertToBGRA(*picturing.layout, origin, stride, into.bits(), into.bytesPerLine(), crop.width(), crop.height());
+        }
         if (mapped) {
             dma_buf_sync sync{DMA_BUF_SYNC_END | DMA_BUF_SYNC_READ};
             ::ioctl(int(plane.fd), DMA_BUF_IOCTL_SYNC, &sync);
             ::munmap(mapped, mappedLength);
         }
-        return true;
+        return made;
     }
 
     // On PipeWire's data thread, in the cycle the buffers came in: each is copied and handed back at
@@ -592,6 +616,11 @@ struct PortalScreenGrabber::Impl {
     {
         auto* self = static_cast<Impl*>(data);
         bool any = false;
+        Picturing picturing;
+        {
+            std::lock_guard lock(self->receivedMutex);
+            picturing = self->picturing;
+        }
         while (pw_buffer* next = pw_stream_dequeue_buffer(self->stream)) {
             any = true;
             const spa_buffer* buffer = next->buffer;
@@ -601,7 +630,7 @@ struct PortalScreenGrabber::Impl {
             copyCursor(buffer, got.cursor);
             // The picture from the newest buffer that has one: GNOME and KDE send buffers with the
             // pointer alone on every move, and a picture only when the screen changes.
-            const bool picture = hasPicture(buffer) && copyPlane(buffer, self->copying);
+            const bool picture = hasPicture(buffer) && copyPicture(buffer, picturing, self->copying);
             pw_stream_queue_buffer(self->stream, next);
             std::lock_guard lock(self->receivedMutex);
             // A loop held up this long loses the oldest moves, not memory.
@@ -610,7 +639,7 @@ struct PortalScreenGrabber::Impl {
             if (!got.cursor.empty())
                 self->received.push_back(std::move(got));
             if (picture) {
-                std::swap(self->stagedPlane, self->copying);
+                std::swap(self->staged, self->copying);
                 self->stagedNew = true;
             }
         }
@@ -638,7 +667,10 @@ struct PortalScreenGrabber::Impl {
             std::lock_guard lock(receivedMutex);
             batch.swap(received);
             if (stagedNew) {
-                std::swap(planeInUse, stagedPlane);
+                // The picture before goes back to the data thread a picture later, by when the
+                // movie's frame no longer shares it, so that it is written into, not made anew.
+                QImage incoming = std::exchange(staged, std::move(spent));
+                spent = std::exchange(latest, std::move(incoming));
                 stagedNew = false;
                 picture = true;
             }
@@ -649,27 +681,12 @@ struct PortalScreenGrabber::Impl {
         if (until > 0)
             publishPointerReadUntil(until);
         if (picture)
-            take(planeInUse);
+            takeLatest();
     }
 
-    void take(const Plane& plane)
+    // `latest` is a new picture.
+    void takeLatest()
     {
-        if (!layout)
-            return;
-        const QSize streamSize(int(format.size.width), int(format.size.height));
-        const std::int64_t stride = plane.stride > 0 ? plane.stride : std::int64_t(streamSize.width()) * 4;
-        if (stride < std::int64_t(streamSize.width()) * 4)
-            return;
-        const std::uint64_t needed = std::uint64_t(stride) * (streamSize.height() - 1) + std::uint64_t(streamSize.width()) * 4;
-        if (needed > plane.bytes.size())
-            return;
-        const QRect crop = cropIn(streamSize);
-        if (crop.isEmpty())
-            return;
-        if (latest.size() != crop.size())
-            latest = QImage(crop.size(), QImage::Format_RGB32);
-        const std::uint8_t* origin = plane.bytes.data() + std::int64_t(crop.y()) * stride + std::int64_t(crop.x()) * 4;
-        convertToBGRA(*layout, origin, stride, latest.bits(), latest.bytesPerLine(), crop.width(), crop.height());
         latestIsNew = true;
         if (!firstPictureTaken) {
             if (heldBlackAt == 0 && isBlack(latest)) {
@@ -747,6 +764,7 @@ struct PortalScreenGrabber::Impl {
                 painter.drawImage(place.topLeft(), self->latest.scaled(place.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
             }
             self->latestIsNew = false;
+            self->moviePicture = newScreenPictureNumber();
         }
         ScreenFrame frame;
         frame.bgra = self->movie.constBits();
@@ -754,6 +772,7 @@ struct PortalScreenGrabber::Impl {
         frame.width = movieSize.width();
         frame.height = movieSize.height();
         frame.hostTime = now;
+        frame.picture = self->moviePicture;
         self->frames(frame);
     }
 };

@@ -14,6 +14,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -47,6 +48,12 @@ OwnWindowList& OwnWindowList::shared()
 {
     static OwnWindowList list;
     return list;
+}
+
+std::uint64_t newScreenPictureNumber()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 namespace {

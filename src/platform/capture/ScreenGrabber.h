@@ -77,7 +77,13 @@ struct ScreenFrame {
     int width = 0;
     int height = 0;
     double hostTime = 0;  // when the picture was taken
+    // Names the pixels: a later frame with the same number has the same pixels again (a grabber
+    // re-sending its last picture). 0: not named. Numbers are never reused within the process.
+    std::uint64_t picture = 0;
 };
+
+// A number for a new picture, for `ScreenFrame::picture`; thread-safe.
+std::uint64_t newScreenPictureNumber();
 
 struct ScreenGrabStatistics {
     std::int64_t framesDelivered = 0;

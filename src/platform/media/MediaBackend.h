@@ -140,7 +140,8 @@ public:
     virtual bool isReadyForMoreMediaData() const = 0;
     virtual double videoQueueFill() const = 0;
     virtual Status appendVideoFrame(const QImage& frame, double time) = 0;
-    virtual Status appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, double time) = 0;
+    // `picture`: see MovieWriter::appendVideoFrame.
+    virtual Status appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, double time, std::uint64_t picture) = 0;
     virtual Status appendSharedVideoFrame(const QImage& frame, double time) = 0;
     // `into`: the converted frame's picture, made or reused.
     virtual Status convertVideoFrame(const QImage& frame, AVFrame*& into) const = 0;

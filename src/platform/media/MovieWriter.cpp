@@ -76,7 +76,12 @@ Status MovieWriter::appendSharedVideoFrame(const QImage& frame, double time) { r
 
 Status MovieWriter::appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, double time)
 {
-    return d->appendVideoFrame(bgra, bytesPerLine, time);
+    return d->appendVideoFrame(bgra, bytesPerLine, time, 0);
+}
+
+Status MovieWriter::appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, double time, std::uint64_t picture)
+{
+    return d->appendVideoFrame(bgra, bytesPerLine, time, picture);
 }
 
 Status MovieWriter::convertVideoFrame(const QImage& frame, ConvertedVideoFrame& into) const

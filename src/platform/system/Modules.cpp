@@ -1,6 +1,7 @@
 #include "platform/system/Modules.h"
 
 #include "core/StartupStages.h"
+#include "platform/system/ModuleInterface.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <map>
 #include <mutex>
@@ -155,6 +157,13 @@ Result<void*> moduleEntry(const QString& feature, const char* name, const char* 
     auto handle = open(feature, file);
     if (!handle)
         return handle.error();
+    // A module of another build may read the program's calls otherwise: its entry is not handed out.
+    auto interface = symbolOf(feature, *handle, file, "kelvara_module_interface");
+    if (!interface)
+        return interface.error();
+    if (std::strncmp(static_cast<const char*>(*interface), KELVARA_MODULE_INTERFACE, sizeof(KELVARA_MODULE_INTERFACE)) != 0)
+        return Error(ErrorKind::failed, feature + QStringLiteral(" is not available: ") + QString::fromStdString(file)
+                                            + QStringLiteral(" is of another build of Kelvara."));
     return symbolOf(feature, *handle, file, entry);
 }
 

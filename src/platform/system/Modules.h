@@ -7,7 +7,9 @@
 // where `make install` and the package put it relative to the executable, or, for an executable of
 // a build tree, in that build's module folder. Never in the working folder or a folder an
 // environment variable names. A module stays loaded until the process ends; one that cannot be
-// loaded is an error naming the feature, which is then unavailable.
+// loaded is an error naming the feature, which is then unavailable. So is one built against other
+// headers than the program (of another build: a program left from before a change to them would
+// read the module's calls otherwise).
 
 #include "core/Result.h"
 

@@ -802,6 +802,82 @@ TEST(MovieWriter, framesConvertedAheadEncodeAsTheWritersOwnConversion)
         EXPECT_EQ(decoded[0][i], decoded[1][i]) << "frame " << i;
 }
 
+TEST(MovieWriter, aFrameNamingThePictureTheWriterTookLastIsThatPictureAgain)
+{
+    // A screen grabber names each picture and hands the same one again on a tick that brought no
+    // new one: the writer encodes its conversion again without reading the rows, so the rows of a
+    // repeat here are garbage. Only the picture of the frame the writer took last is repeated: not
+    // one it refused, nor one before a frame of the caller's own (shared or converted), and never
+    // an unnamed one. A long run of repeats takes every slot of the writer's queue in turn.
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "offline");
+        QTemporaryDir dir;
+        auto settings = fixtureSettings(dir, QStringLiteral("repeats.mp4"));
+        settings.expectedFrameRate = kFps;
+        settings.live = live;
+        // Room for every frame: live, nothing is dropped.
+        settings.liveVideoQueueCapacity = 160;
+        auto writer = MovieWriter::create(settings);
+        ASSERT_TRUE(writer);
+        const qsizetype stride = qsizetype(kWidth) * 4;
+        std::vector<uchar> rows(size_t(stride) * kHeight, uchar(0x55));
+        int tick = 0;
+        std::vector<int> expected;
+        // `shown`: the fixture picture the rows hold, or -1 for garbage rows naming the picture before.
+        const auto append = [&](int shown, std::uint64_t picture, int stored) {
+            if (shown >= 0) {
+                const QImage frame = fixtureFrame(kWidth, kHeight, shown);
+                for (int y = 0; y < kHeight; ++y)
+                    std::memcpy(rows.data() + y * stride, frame.constScanLine(y), size_t(stride));
+            }
+            ASSERT_TRUE((*writer)->appendVideoFrame(rows.data(), stride, double(tick++) / kFps, picture));
+            std::fill(rows.begin(), rows.end(), uchar(0x55));
+            expected.push_back(stored);
+        };
+        append(0, 101, 0);
+        append(-1, 101, 0);
+        append(-1, 101, 0);
+        append(1, 102, 1);
+        // Refused (not after the frame before): picture 103 was never taken.
+        {
+            const QImage frame = fixtureFrame(kWidth, kHeight, 2);
+            const Status refused = (*writer)->appendVideoFrame(frame.constBits(), frame.bytesPerLine(), double(tick - 1) / kFps, 103);
+            EXPECT_EQ(bool(refused), live);  // live: counted as dropped
+        }
+        append(2, 103, 2);
+        append(-1, 103, 2);
+        ASSERT_TRUE((*writer)->appendSharedVideoFrame(fixtureFrame(kWidth, kHeight, 3), double(tick++) / kFps));
+        expected.push_back(3);
+        append(2, 103, 2);
+        ConvertedVideoFrame converted;
+        ASSERT_TRUE((*writer)->convertVideoFrame(fixtureFrame(kWidth, kHeight, 4), converted));
+        ASSERT_TRUE((*writer)->appendConvertedVideoFrame(converted, double(tick++) / kFps));
+        expected.push_back(4);
+        append(2, 103, 2);
+        append(5, 0, 5);
+        append(6, 0, 6);
+        append(7, 104, 7);
+        for (int i = 0; i < 100; ++i)
+            append(-1, 104, 7);
+        append(8, 105, 8);
+        append(-1, 105, 8);
+        append(9, 106, 9);
+        ASSERT_TRUE((*writer)->finish());
+        EXPECT_EQ((*writer)->dropCounts().videoFrames, live ? 1 : 0);
+        EXPECT_TRUE(converted.isDetached());
+
+        auto reader = VideoFrameReader::open(settings.path);
+        ASSERT_TRUE(reader);
+        std::vector<int> numbers;
+        while (auto frame = (*reader)->nextFrame()) {
+            EXPECT_EQ(std::lround(frame->time * kFps), long(numbers.size()));
+            numbers.push_back(fixtureFrameNumber(frame->image).value_or(-1));
+        }
+        EXPECT_EQ((*reader)->status(), ReaderStatus::completed);
+        EXPECT_EQ(numbers, expected);
+    }
+}
+
 TEST(MovieWriter, convertedFrameIsSharedUntilTheEncoderHasIt)
 {
     QTemporaryDir dir;

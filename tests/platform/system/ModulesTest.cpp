@@ -1,4 +1,5 @@
 #include "platform/system/Modules.h"
+#include "platform/system/ModuleInterface.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,15 +77,52 @@ TEST_F(ModuleLoading, ADamagedModuleOrOneWithoutItsEntryFailsWithoutLoadingAnyth
     ASSERT_FALSE(fromFolder);
     EXPECT_EQ(fromFolder.error().kind, ErrorKind::failed);
 
-    // A real shared object that lacks the entry.
+    // A real shared object that is no module of ours: it names no interface, so even a function
+    // it has is not handed out.
     ASSERT_TRUE(QFile::link(QStringLiteral("/lib/x86_64-linux-gnu/libm.so.6"), folder.filePath(QStringLiteral("kelvara-maths.so"))));
-    auto missingEntry = moduleEntry(QStringLiteral("Maths"), "maths", "kelvara_no_such_entry");
+    auto cosine = moduleFunction<double(double)>(QStringLiteral("Maths"), "maths", "cos");
+    ASSERT_FALSE(cosine);
+    EXPECT_EQ(cosine.error().kind, ErrorKind::failed);
+    EXPECT_TRUE(cosine.error().message.contains(QStringLiteral("kelvara_module_interface"))) << cosine.error().message.toStdString();
+}
+
+// A module is called only by the program it was built with: one built against other headers may
+// read the program's calls differently (a call's arguments, a structure's fields), as a program left
+// from before a change to them would with the module built after it. Such a module, or a shared
+// object that is no module of ours, is refused before its entry is handed out.
+TEST_F(ModuleLoading, AModuleOfAnotherBuildIsRefusedAndNamedSo)
+{
+    setModuleFolderForTesting({});
+    const QString built = moduleFolder() + QStringLiteral("/kelvara-heif.so");
+    setModuleFolderForTesting(folder.path());
+    QFile module(built);
+    ASSERT_TRUE(module.open(QIODevice::ReadOnly)) << built.toStdString();
+    const QByteArray bytes = module.read(64 << 20);
+    const auto copy = [&](const char* name, const QByteArray& content) {
+        QFile file(folder.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(content), content.size());
+    };
+    ASSERT_NO_FATAL_FAILURE(copy("kelvara-same.so", bytes));
+    auto same = moduleEntry(QStringLiteral("HEIF"), "same", "kelvara_heif_decoder");
+    EXPECT_TRUE(same) << same.error().message.toStdString();
+    auto missingEntry = moduleEntry(QStringLiteral("HEIF"), "same", "kelvara_no_such_entry");
     ASSERT_FALSE(missingEntry);
     EXPECT_EQ(missingEntry.error().kind, ErrorKind::failed);
     EXPECT_TRUE(missingEntry.error().message.contains(QStringLiteral("kelvara_no_such_entry")));
-    auto cosine = moduleFunction<double(double)>(QStringLiteral("Maths"), "maths", "cos");
-    ASSERT_TRUE(cosine) << cosine.error().message.toStdString();
-    EXPECT_DOUBLE_EQ((*cosine)(0.0), 1.0);
+
+    // The same module as another build leaves it: its interface named otherwise.
+    const QByteArray interface(KELVARA_MODULE_INTERFACE);
+    const qsizetype at = bytes.indexOf(interface);
+    ASSERT_GE(at, 0) << "the module names the interface it was built against";
+    QByteArray other = bytes;
+    other[at] = other[at] == 'a' ? 'b' : 'a';
+    ASSERT_NO_FATAL_FAILURE(copy("kelvara-other.so", other));
+    auto fromOther = moduleEntry(QStringLiteral("Reading HEIF pictures"), "other", "kelvara_heif_decoder");
+    ASSERT_FALSE(fromOther);
+    EXPECT_EQ(fromOther.error().kind, ErrorKind::failed);
+    EXPECT_TRUE(fromOther.error().message.startsWith(QStringLiteral("Reading HEIF pictures is not available")));
+    EXPECT_TRUE(fromOther.error().message.contains(QStringLiteral("another build"))) << fromOther.error().message.toStdString();
 }
 
 } // namespace

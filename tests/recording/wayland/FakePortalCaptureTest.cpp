@@ -27,9 +27,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHashFunctions>
 #include <QScreen>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -681,6 +683,58 @@ TEST_F(FakePortalCaptureTest, AStreamFasterThanTheTakeGivesEveryStepAndNoDrops)
     const auto steps = readMovie(movie.value()).steps;
     expectEveryStepInOrder(steps, service.lastDropCounts().droppedVideoFrames);
     EXPECT_GT(sent, steps.size()) << "the stream sent more pictures than the take has frames";
+}
+
+// A tick that brings no new picture hands the one before again, named as the same picture, so the
+// movie's writer encodes it again without a copy or a conversion; every new picture is named anew,
+// and a name never stands for two pictures.
+TEST_F(FakePortalCaptureTest, AFrameRepeatingThePictureBeforeIsNamedAsItAndANewPictureAnew)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    // The stand-in streams at half the take's rate: about every other frame repeats the one before.
+    std::mutex mutex;
+    struct Seen {
+        int step;
+        std::uint64_t picture;
+        std::size_t pixels;  // a hash of the rows
+    };
+    std::vector<Seen> frames;
+    PortalGrabSettings settings;
+    settings.framesPerSecond = fake::kTakeRate;
+    auto grabber = PortalScreenGrabber::start(settings, [&](const ScreenFrame& frame) {
+        const QImage image(frame.bgra, frame.width, frame.height, qsizetype(frame.bytesPerLine), QImage::Format_RGB32);
+        std::size_t pixels = 0;
+        for (int y = 0; y < frame.height; ++y)
+            pixels = qHashBits(frame.bgra + y * frame.bytesPerLine, std::size_t(frame.width) * 4, pixels);
+        std::lock_guard lock(mutex);
+        frames.push_back({stepOf(image), frame.picture, pixels});
+    });
+    ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+    waitForPictures(fake::kDefaultRate);
+    grabber.value().reset();
+    ASSERT_GT(frames.size(), std::size_t(fake::kDefaultRate));
+    std::size_t repeats = 0;
+    std::map<std::uint64_t, std::set<std::size_t>> pixelsOfPicture;
+    std::set<std::uint64_t> picturesSeen;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_GE(frames[i].step, 0) << "frame " << i;
+        ASSERT_NE(frames[i].picture, 0u) << "frame " << i;
+        pixelsOfPicture[frames[i].picture].insert(frames[i].pixels);
+        if (i == 0)
+            continue;
+        const bool sameStep = frames[i].step == frames[i - 1].step;
+        // The stand-in shows each step in one picture: the same step is the picture before again.
+        EXPECT_EQ(frames[i].picture == frames[i - 1].picture, sameStep) << "frame " << i;
+        // A new picture's name is new, never one of an earlier picture.
+        if (!sameStep) {
+            EXPECT_FALSE(picturesSeen.count(frames[i].picture)) << "frame " << i;
+        }
+        picturesSeen.insert(frames[i - 1].picture);
+        repeats += sameStep;
+    }
+    for (const auto& [picture, pixels] : pixelsOfPicture)
+        EXPECT_EQ(pixels.size(), 1u) << "picture " << picture << " names " << pixels.size() << " different pictures";
+    EXPECT_GT(repeats, frames.size() / 4) << "the take repeated too few pictures to tell";
 }
 
 // GNOME and KDE keep the cursor id at 1 and send a bitmap only when the shape changes; the shapes

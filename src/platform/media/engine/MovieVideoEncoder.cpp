@@ -52,14 +52,15 @@ AVColorPrimaries primariesOf(const MovieWriterSettings& settings)
 
 Status convertIntoPicture(AVFrame* picture, const uchar* bgra, qsizetype bytesPerLine, const MovieWriterSettings& settings)
 {
+    // Pixels someone else still reads stay theirs: fresh ones, not a copy of what is overwritten.
+    if (picture->data[0] && !av_frame_is_writable(picture))
+        av_frame_unref(picture);
     if (!picture->data[0]) {
         picture->format = AV_PIX_FMT_YUV420P;
         picture->width = settings.width;
         picture->height = settings.height;
         if (av_frame_get_buffer(picture, 0) < 0)
             return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
-    } else if (av_frame_make_writable(picture) < 0) {
-        return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
     }
     picture->color_primaries = primariesOf(settings);
     picture->color_trc = AVCOL_TRC_BT709;
@@ -82,6 +83,7 @@ struct MovieVideoEncoder::Impl {
         int64_t pts = 0;
         bool converted = false;
         bool handedIn = false;                     // `picture` refers to the caller's converted frame
+        bool repeated = false;                     // the frame before's picture again; `picture` unused
     };
 
     MovieWriterSettings settings;
@@ -102,6 +104,11 @@ struct MovieVideoEncoder::Impl {
 
     std::mutex submitMutex;   // one frame handed in at a time, in order
     int64_t lastPts = AV_NOPTS_VALUE;
+    std::uint64_t lastPicture = 0;  // the number of the last frame taken's picture; 0: none
+    // The encoding thread's: the last picture encoded, for the frames that repeat it; empty after
+    // a frame of the caller's own conversion, which goes back to the caller once encoded.
+    Frame encodedPicture = makeFrame();
+    Frame repeatedPicture = makeFrame();
     // The encoding thread's: the time of the last key frame asked for, and how far apart they go.
     int64_t lastKeyPts = AV_NOPTS_VALUE;
     int64_t keyFrameTicks = 0;
@@ -254,9 +261,10 @@ void MovieVideoEncoder::Impl::convertLoop()
         }
         Slot& slot = slotOf(frame);
         Status status = ok();
+        // A repeated frame is encoded from the picture before.
         if (slot.handedIn)
             slot.picture->pts = slot.pts;
-        else if (!failure.hasFailed())
+        else if (!slot.repeated && !failure.hasFailed())
             status = convert(slot);
         if (!status)
             failure.fail(status.error());
@@ -287,16 +295,33 @@ void MovieVideoEncoder::Impl::encodeLoop()
         // After a failure frames are only let through, so that callers waiting for a slot go on.
         if (!failure.hasFailed()) {
             AVFrame* picture = slot.picture.get();
+            Status status;
+            if (slot.repeated) {
+                // The picture encoded last, at this frame's time (`submit` repeats only pictures
+                // converted here, never the caller's own conversions).
+                picture = repeatedPicture.get();
+                av_frame_unref(picture);
+                if (!encodedPicture->data[0] || av_frame_ref(picture, encodedPicture.get()) < 0)
+                    status = Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+                picture->pts = slot.pts;
+            } else {
+                // Kept for the frames that repeat it: the slot's next conversion then writes into
+                // fresh pixels (`av_frame_make_writable`) if a repeat may still read these.
+                av_frame_unref(encodedPicture.get());
+                if (!slot.handedIn && av_frame_ref(encodedPicture.get(), picture) < 0)
+                    status = Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+            }
             picture->pict_type = AV_PICTURE_TYPE_NONE;
             if (keyFrameTicks > 0 && (lastKeyPts == AV_NOPTS_VALUE || picture->pts - lastKeyPts >= keyFrameTicks)) {
                 picture->pict_type = AV_PICTURE_TYPE_I;
                 lastKeyPts = picture->pts;
             }
-            Status status;
-            if (const int rc = avcodec_send_frame(encoder.get(), picture); rc < 0)
-                status = Error(QStringLiteral("Encoding failed: %1").arg(errorText(rc)));
-            else
-                status = muxer.writeReady(encoder.get(), packet.get(), stream);
+            if (status) {
+                if (const int rc = avcodec_send_frame(encoder.get(), picture); rc < 0)
+                    status = Error(QStringLiteral("Encoding failed: %1").arg(errorText(rc)));
+                else
+                    status = muxer.writeReady(encoder.get(), packet.get(), stream);
+            }
             if (status)
                 ++framesEncoded;
             else
@@ -357,7 +382,7 @@ void MovieVideoEncoder::start()
 }
 
 Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine, double time, bool wait,
-                                       const QImage& held, const AVFrame* converted)
+                                       const QImage& held, const AVFrame* converted, std::uint64_t picture)
 {
     std::lock_guard order(d->submitMutex);
     if (!std::isfinite(time) || time < 0)
@@ -368,6 +393,9 @@ Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine
     const int64_t pts = std::llround(time * kVideoTimeBase.den);
     if (d->lastPts != AV_NOPTS_VALUE && pts <= d->lastPts)
         return Error(ErrorKind::badTime, QStringLiteral("The frame's time is not after the previous frame's."));
+    // Only rows are named; the picture taken last, converted here, is encoded again.
+    const bool repeated = picture != 0 && picture == d->lastPicture && held.isNull() && !converted;
+    const bool copied = held.isNull() && !converted && !repeated;
     std::int64_t frame = 0;
     {
         std::unique_lock lock(d->mutex);
@@ -376,14 +404,14 @@ Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine
                 return Error(QStringLiteral("The movie is already closed."));
             if (auto failed = d->failure.error())
                 return *failed;
-            if (d->hasRoomLocked(held.isNull() && !converted))
+            if (d->hasRoomLocked(copied))
                 break;
             if (!wait)
                 return false;
             d->room.wait(lock);
         }
         frame = d->submitted;
-        if (held.isNull() && !converted) {
+        if (copied) {
             if (!d->freePixels.empty()) {
                 d->slotOf(frame).pixels = std::move(d->freePixels.back());
                 d->freePixels.pop_back();
@@ -394,7 +422,10 @@ Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine
     }
     // The slot is free: the encoder is done with it, and no converter takes it before it is counted.
     Impl::Slot& slot = d->slotOf(frame);
-    if (converted) {
+    slot.repeated = repeated;
+    if (repeated) {
+        slot.rows = nullptr;
+    } else if (converted) {
         // The slot's own pixels give way to the caller's frame, shared.
         av_frame_unref(slot.picture.get());
         if (av_frame_ref(slot.picture.get(), converted) < 0)
@@ -432,6 +463,7 @@ Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine
         ++d->submitted;
     }
     d->lastPts = pts;
+    d->lastPicture = held.isNull() && !converted ? picture : 0;
     d->work.notify_one();
     return true;
 }

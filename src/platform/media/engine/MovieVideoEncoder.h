@@ -35,12 +35,14 @@ public:
 
     // Copies a frame of BGRA rows in, or with `held` (the picture the rows lie in) keeps a shared
     // copy of that picture until the rows are converted, or with `converted` (a picture of
-    // `convertIntoPicture`, in place of the rows) keeps a reference to it until it is encoded. A time that is not valid or not after the
+    // `convertIntoPicture`, in place of the rows) keeps a reference to it until it is encoded. Rows
+    // naming the same `picture` (nonzero) as the frame taken last are that frame's picture again:
+    // neither copied nor converted, the encoder is given its conversion again. A time that is not valid or not after the
     // previous frame's is refused (`ErrorKind::badTime`) and changes nothing. When every slot is in
     // use: waits for one when `wait`, else returns false. Other errors: the encoder is closed or
     // the movie failed.
     Result<bool> submit(const uchar* bgra, qsizetype bytesPerLine, double time, bool wait, const QImage& held = QImage(),
-                        const AVFrame* converted = nullptr);
+                        const AVFrame* converted = nullptr, std::uint64_t picture = 0);
     bool hasRoom() const;
     // How full the writer is, 0 to 1: the larger share of its frame slots and of its copies in
     // use. At 1 a live frame that needs a copy is dropped.

@@ -49,7 +49,7 @@ struct MovieWriting final : media::MovieWriterBackend {
     bool isReadyForMoreMediaData() const override;
     double videoQueueFill() const override;
     Status appendVideoFrame(const QImage& frame, double time) override;
-    Status appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, double time) override;
+    Status appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, double time, std::uint64_t picture) override;
     Status appendSharedVideoFrame(const QImage& frame, double time) override;
     Status convertVideoFrame(const QImage& frame, AVFrame*& into) const override;
     Status appendConvertedVideoFrame(const AVFrame* frame, double time) override;
@@ -87,7 +87,7 @@ struct MovieWriting final : media::MovieWriterBackend {
     // `held`: the picture `bgra` lies in, kept instead of copied; null: copied. `converted`: the
     // frame as the encoder takes it, in place of `bgra`.
     Status appendFrame(const uchar* bgra, qsizetype bytesPerLine, double time, const QImage& held,
-                       const AVFrame* converted = nullptr);
+                       const AVFrame* converted = nullptr, std::uint64_t picture = 0);
     Status setUp();
     // Why no more can be written: a failure, or a disk that filled.
     std::optional<Error> refusal() const;
@@ -264,9 +264,9 @@ Status MovieWriting::appendVideoFrame(const QImage& frame, double time)
     if (frame.format() != QImage::Format_ARGB32_Premultiplied && frame.format() != QImage::Format_RGB32
         && frame.format() != QImage::Format_ARGB32) {
         const QImage converted = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        return appendVideoFrame(converted.constBits(), converted.bytesPerLine(), time);
+        return appendVideoFrame(converted.constBits(), converted.bytesPerLine(), time, 0);
     }
-    return appendVideoFrame(frame.constBits(), frame.bytesPerLine(), time);
+    return appendVideoFrame(frame.constBits(), frame.bytesPerLine(), time, 0);
 }
 
 Status MovieWriting::appendSharedVideoFrame(const QImage& frame, double time)
@@ -279,9 +279,9 @@ Status MovieWriting::appendSharedVideoFrame(const QImage& frame, double time)
     return appendFrame(frame.constBits(), frame.bytesPerLine(), time, frame);
 }
 
-Status MovieWriting::appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, double time)
+Status MovieWriting::appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, double time, std::uint64_t picture)
 {
-    return appendFrame(bgra, bytesPerLine, time, QImage());
+    return appendFrame(bgra, bytesPerLine, time, QImage(), nullptr, picture);
 }
 
 Status MovieWriting::convertVideoFrame(const QImage& frame, AVFrame*& into) const
@@ -315,7 +315,7 @@ Status MovieWriting::appendConvertedVideoFrame(const AVFrame* picture, double ti
 }
 
 Status MovieWriting::appendFrame(const uchar* bgra, qsizetype bytesPerLine, double time, const QImage& held,
-                                const AVFrame* converted)
+                                const AVFrame* converted, std::uint64_t picture)
 {
     if (closed)
         return Error(QStringLiteral("The movie is already closed."));
@@ -326,7 +326,7 @@ Status MovieWriting::appendFrame(const uchar* bgra, qsizetype bytesPerLine, doub
     if (auto ranOut = output->spaceRanOut())
         return *ranOut;
     const bool live = writerSettings.live;
-    auto taken = video->submit(bgra, bytesPerLine, time, !live, held, converted);
+    auto taken = video->submit(bgra, bytesPerLine, time, !live, held, converted, picture);
     if (!taken) {
         // A late or repeated capture time loses that frame, not the recording.
         if (live && taken.error().is(ErrorKind::badTime)) {
