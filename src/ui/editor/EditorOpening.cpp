@@ -99,6 +99,8 @@ EditorPlayback assembleEditorFromMedia(const EditorInputs& inputs, const AppSett
     applyOpeningSettings(*state, settings);
     if (details == RecordingDetails::now)
         state->loadRecordingInfo(inputs.recording);
+    else
+        state->awaitRecordingDetails();
     state->rebakeCursorMotion();
     startLookSaving(*state, settings);
     return playback;

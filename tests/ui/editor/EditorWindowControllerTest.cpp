@@ -24,6 +24,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -952,6 +954,15 @@ TEST_F(ControllerTest, AFirstOpeningPaintsItsWindowBeforeItsRecordingIsProbed)
         bool clip = false;
         bool canvasHeld = false;
         bool onScreen = false;
+        int timelineColours = 0;  // in the timeline's tracks
+    };
+    const auto timelineColours = [&] {
+        const QImage tracks = controller.window()->timelineView()->canvas()->grab().toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < tracks.height(); y += 2)
+            for (int x = 0; x < tracks.width(); x += 2)
+                colours.insert(tracks.pixel(x, y));
+        return int(colours.size());
     };
     struct FirstPaint : QObject {
         std::function<void()> seen;
@@ -983,6 +994,7 @@ TEST_F(ControllerTest, AFirstOpeningPaintsItsWindowBeforeItsRecordingIsProbed)
     });
     QObject::connect(&controller, &EditorWindowController::editorShown, &context, [&] {
         atShown = seenNow();
+        atShown->timelineColours = timelineColours();
         if (whenShown)
             std::exchange(whenShown, {})();
     });
@@ -1004,6 +1016,7 @@ TEST_F(ControllerTest, AFirstOpeningPaintsItsWindowBeforeItsRecordingIsProbed)
         EXPECT_FALSE(atFirstPaint->probed) << "the recording was probed before the window's first paint";
         EXPECT_FALSE(atFirstPaint->clip) << "the first paint showed part of the movie";
         EXPECT_TRUE(atFirstPaint->canvasHeld) << "the canvas was painted before the recording's frame";
+        EXPECT_EQ(atShown->timelineColours, 1) << "the timeline showed an empty edit before its recording was read";
         EXPECT_TRUE(waitUntil([&] { return preview()->showsScreenFrame() && preview()->isUpToDate(); }))
             << "the recording's frame did not follow";
         const auto state = controller.currentState();
@@ -1013,6 +1026,7 @@ TEST_F(ControllerTest, AFirstOpeningPaintsItsWindowBeforeItsRecordingIsProbed)
         EXPECT_EQ(state->screenWidth(), 320);
         EXPECT_EQ(state->screenHeight(), 240);
         EXPECT_TRUE(state->undoStack().empty()) << "completing the model recorded an edit";
+        EXPECT_GT(timelineColours(), 1) << "the timeline stayed blank";
         std::optional<bool> closed;
         controller.requestClose([&](bool c) { closed = c; });
         ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
