@@ -437,6 +437,11 @@ int runApplication(int argc, char** argv)
             // loader's lock): the preview's player loads them once the picture is painted.
             if (isProjectFolderPath(path) && readOpeningPictureAhead(Project::forFolder(path)))
                 return;
+            // Nor when the editor shows its window before reading the movie (a project folder
+            // without its document): the editor probes it once the window has painted, and a load
+            // meanwhile would hold up the window's building and first paint.
+            if (showsWindowBeforeReadingMovie(path))
+                return;
             if (const QString movie = movieOpenedBy(path); QFileInfo(movie).isFile()) {
                 [[maybe_unused]] const auto probed = MovieAsset::probe(movie);
                 markStartupStage("media loader: movie probed");

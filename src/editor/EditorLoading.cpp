@@ -31,10 +31,16 @@ void EditorState::loadRecordingInfo(const QUrl& url)
     });
 }
 
+void EditorState::awaitRecordingDetails()
+{
+    awaitsRecordingDetails = true;
+}
+
 void EditorState::applyRecordingInfo(const QUrl& url, const Result<MovieInfo>& info)
 {
     if (m_tornDown)
         return;
+    awaitsRecordingDetails = false;
     const QString name = QFileInfo(url.toLocalFile()).completeBaseName();
     if (!info) {
         if (videoClips().empty())

@@ -165,6 +165,9 @@ public:
     RuntimeProperty<double> currentTime{0};
     RuntimeProperty<double> currentSourceTime{0};
     RuntimeProperty<double> duration{0};
+    // The window was built before the recording was probed: its length and clip are not known yet,
+    // and the views show nothing of them (no empty state) until the probe has answered.
+    RuntimeProperty<bool> awaitsRecordingDetails{false};
     SettingProperty<double> previewVolume{1};
     OwnedProperty<EditorState, EditorPanel> activePanel{EditorPanel::screen};
     SettingProperty<ExportFormat> exportFormat{ExportFormat::mp4};
@@ -478,6 +481,9 @@ public:
     // Probes the screen movie off the main thread and completes the model from it; at once when
     // the unchanged file was probed before (the opening probes it to check it).
     void loadRecordingInfo(const QUrl& url);
+    // The recording is probed by the opening after its window shows (`awaitsRecordingDetails`
+    // until `applyRecordingInfo`).
+    void awaitRecordingDetails();
     // The main-thread half of `loadRecordingInfo`, once the probe has answered.
     void applyRecordingInfo(const QUrl& url, const Result<MovieInfo>& info);
     void rebakeCursorMotion();

@@ -78,7 +78,7 @@ std::optional<QUrl> projectCameraMovie(const Project& project, const char* fileN
     return QUrl::fromLocalFile(path);
 }
 
-EditorPlayback assembleEditorFromMedia(const EditorInputs& inputs, const AppSettings& settings)
+EditorPlayback assembleEditorFromMedia(const EditorInputs& inputs, const AppSettings& settings, RecordingDetails details)
 {
     auto state = EditorState::create();
     // The preview is in place before the model loads: the cameras and the first rebuild use it.
@@ -99,10 +99,18 @@ EditorPlayback assembleEditorFromMedia(const EditorInputs& inputs, const AppSett
     state->loadWebcamVideo(1, camera2, 0);
 
     applyOpeningSettings(*state, settings);
-    state->loadRecordingInfo(inputs.recording);
+    if (details == RecordingDetails::now)
+        state->loadRecordingInfo(inputs.recording);
+    else
+        state->awaitRecordingDetails();
     state->rebakeCursorMotion();
     startLookSaving(*state, settings);
     return playback;
+}
+
+bool showsWindowBeforeReadingMovie(const QString& path)
+{
+    return isProjectFolderPath(path) && !QFileInfo::exists(Project::forFolder(path).documentPath());
 }
 
 std::optional<QString> unusableMovieReason(const Result<MovieInfo>& info)

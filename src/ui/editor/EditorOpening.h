@@ -52,8 +52,15 @@ std::optional<QUrl> projectCameraMovie(const Project& project, const char* fileN
 
 // A fresh model for `inputs`, with the real preview in place: empty pointer, key and zoom data,
 // both cameras of the folder, the export and zoom defaults and the last-used look of `settings`,
-// the look-saving timer when autosave is on; the movie's length and first clip arrive later.
-EditorPlayback assembleEditorFromMedia(const EditorInputs& inputs, const AppSettings& settings);
+// the look-saving timer when autosave is on; the movie's length and first clip arrive later. With
+// `RecordingDetails::later` the movie is not read: the caller completes the model from its probe.
+EditorPlayback assembleEditorFromMedia(const EditorInputs& inputs, const AppSettings& settings,
+                                       RecordingDetails details = RecordingDetails::now);
+
+// Whether the editor, given `path` as the program starts, shows its window before it reads the
+// movie: a project folder without its document, whose recording is probed, which checks it,
+// only once the window has painted.
+bool showsWindowBeforeReadingMovie(const QString& path);
 
 // Why a movie cannot be edited, for the user; none when it can (it has a video or audio track).
 std::optional<QString> unusableMovieReason(const Result<MovieInfo>& info);

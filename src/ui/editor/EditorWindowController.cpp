@@ -131,6 +131,10 @@ struct EditorWindowController::OpenEditor {
     QTimer previewWait;
     // The project folder is gone (deleted from the toolbar): closing saves nothing.
     bool discarded = false;
+    // On screen before its movie's probe answered: saves wait for the model to be complete.
+    bool probing = false;
+    ProbeAnswer probeAnswer;
+    std::vector<std::function<void(Status)>> savesAfterProbe;
     // The playhead when the editor opened, and whether the save on the way out wrote the edit as it is.
     double openingTime = 0;
     std::uint64_t openingRevision = 0;
@@ -687,6 +691,10 @@ void EditorWindowController::autosave()
 
 void EditorWindowController::startSave(std::function<void(Status)> done)
 {
+    if (m_open && m_open->probing) {
+        m_open->savesAfterProbe.push_back(std::move(done));
+        return;
+    }
     if (!m_open || !m_open->project || !m_open->playback.state || m_open->discarded) {
         done({});
         return;
@@ -729,7 +737,7 @@ void EditorWindowController::assembleProject(const QString& folderPath, std::uin
     auto opened =
         openProjectForEditing(project, AppSettings::shared(), nullptr, RecordingDetails::later, editorExportSoundGain());
     if (opened) {
-        show(std::move(*opened), project, std::nullopt, true);
+        show(std::move(*opened), project, std::nullopt, MovieReading::details);
         return;
     }
     std::optional<Error> problem;
@@ -791,57 +799,88 @@ void EditorWindowController::assembleFromMedia(const Project& project, std::uint
                                                std::optional<Error> documentProblem)
 {
     const QString recording = project.filePath(QString::fromLatin1(kRecordingFileName));
+    ProbeAnswer answer;
+    answer.refusal = [project, documentProblem](const Result<MovieInfo>& info) -> std::optional<std::pair<QString, QString>> {
+        const QString couldNotOpen = tr("The project \"%1\" could not be opened.").arg(project.name);
+        if (documentProblem && !info)
+            return std::pair(couldNotOpen, documentProblem->message);
+        if (const auto reason = unusableMovieReason(info))
+            return std::pair(couldNotOpen, info || !info.error().is(ErrorKind::notFound) ? *reason : missingRecordingText());
+        return std::nullopt;
+    };
+    answer.then = [this, project, documentProblem](const MovieInfo& info) {
+        if (documentProblem)
+            report(tr("The project document of \"%1\" could not be read; the project was opened from its recording.").arg(project.name),
+                   documentProblem->message);
+        else if (const auto cut = info.cutOffProblem())
+            report(tr("The recording of \"%1\" is incomplete.").arg(project.name), cut->message);
+    };
+    EditorInputs inputs;
+    inputs.project = project;
+    inputs.recording = QUrl::fromLocalFile(recording);
+    if (opensBeforeProbe(recording)) {
+        show(assembleEditorFromMedia(inputs, AppSettings::shared(), RecordingDetails::later), project, std::nullopt,
+             MovieReading::probe, std::move(answer));
+        return;
+    }
     ++m_assembling;
-    MovieAsset::load(recording, this, [this, project, ticket, recording, documentProblem](Result<MovieInfo> info) {
+    MovieAsset::load(recording, this, [this, inputs, ticket, answer](Result<MovieInfo> info) mutable {
         --m_assembling;
         if (ticket != m_openTicket || m_open)
             return;
-        if (documentProblem && !info) {
-            fail(tr("The project \"%1\" could not be opened.").arg(project.name), documentProblem->message);
+        if (const auto refused = answer.refusal(info)) {
+            fail(refused->first, refused->second);
             return;
         }
-        if (const auto reason = unusableMovieReason(info)) {
-            fail(tr("The project \"%1\" could not be opened.").arg(project.name),
-                 info || !info.error().is(ErrorKind::notFound) ? *reason
-                                                              : missingRecordingText());
-            return;
-        }
-        EditorInputs inputs;
-        inputs.project = project;
-        inputs.recording = QUrl::fromLocalFile(recording);
         inputs.roles = audioRolesFor(info->audioTracks());
         inputs.displaySize = displaySizeFor(*info);
-        show(assembleEditorFromMedia(inputs, AppSettings::shared()), project, std::nullopt);
-        if (documentProblem)
-            report(tr("The project document of \"%1\" could not be read; the project was opened from its recording.").arg(project.name),
-                 documentProblem->message);
-        else if (const auto cut = info->cutOffProblem())
-            report(tr("The recording of \"%1\" is incomplete.").arg(project.name), cut->message);
+        show(assembleEditorFromMedia(inputs, AppSettings::shared()), inputs.project, std::nullopt);
+        answer.then(*info);
     });
     loadAheadWhileProbing(recording);
 }
 
 void EditorWindowController::assembleMovie(const QString& moviePath, std::uint64_t ticket)
 {
+    const QString absolute = QFileInfo(moviePath).absoluteFilePath();
+    const QString name = QFileInfo(moviePath).fileName();
+    ProbeAnswer answer;
+    answer.refusal = [name](const Result<MovieInfo>& info) -> std::optional<std::pair<QString, QString>> {
+        if (const auto reason = unusableMovieReason(info))
+            return std::pair(tr("\"%1\" could not be opened.").arg(name), *reason);
+        return std::nullopt;
+    };
+    // What is there plays; the user learns why the rest does not.
+    answer.then = [this, name](const MovieInfo& info) {
+        if (const auto cut = info.cutOffProblem())
+            report(tr("\"%1\" is incomplete.").arg(name), cut->message);
+    };
+    // A movie by itself is probed before its window is built: its window is measured by the
+    // recording's frame, which a probe after the first paint would put off.
+    EditorInputs inputs;
+    inputs.recording = QUrl::fromLocalFile(absolute);
     ++m_assembling;
-    MovieAsset::load(moviePath, this, [this, moviePath, ticket](Result<MovieInfo> info) {
+    MovieAsset::load(moviePath, this, [this, inputs, absolute, ticket, answer](Result<MovieInfo> info) mutable {
         --m_assembling;
         if (ticket != m_openTicket || m_open)
             return;
-        if (const auto reason = unusableMovieReason(info)) {
-            fail(tr("\"%1\" could not be opened.").arg(QFileInfo(moviePath).fileName()), *reason);
+        if (const auto refused = answer.refusal(info)) {
+            fail(refused->first, refused->second);
             return;
         }
-        EditorInputs inputs;
-        inputs.recording = QUrl::fromLocalFile(QFileInfo(moviePath).absoluteFilePath());
         inputs.roles = audioRolesFor(info->audioTracks());
         inputs.displaySize = displaySizeFor(*info);
-        show(assembleEditorFromMedia(inputs, AppSettings::shared()), std::nullopt, QFileInfo(moviePath).absoluteFilePath());
-        // What is there plays; the user learns why the rest does not.
-        if (const auto cut = info->cutOffProblem())
-            report(tr("\"%1\" is incomplete.").arg(QFileInfo(moviePath).fileName()), cut->message);
+        show(assembleEditorFromMedia(inputs, AppSettings::shared()), std::nullopt, absolute);
+        answer.then(*info);
     });
     loadAheadWhileProbing(moviePath);
+}
+
+bool EditorWindowController::opensBeforeProbe(const QString& moviePath) const
+{
+    // Unread, the recording is probed once the window has painted, and the window shows without
+    // waiting on the media libraries. One that is not there is refused at once, without a window.
+    return !m_open && m_previewWaitLimit > 0 && !MovieAsset::probed(moviePath) && QFileInfo(moviePath).isFile();
 }
 
 void EditorWindowController::loadAheadWhileProbing(const QString& moviePath)
@@ -857,7 +896,7 @@ void EditorWindowController::loadAheadWhileProbing(const QString& moviePath)
 }
 
 void EditorWindowController::show(EditorPlayback playback, std::optional<Project> project, std::optional<QString> moviePath,
-                                  bool readRecordingDetails)
+                                  MovieReading reading, ProbeAnswer answer)
 {
     markStartupStage("editor's inputs read, the window follows");
     if (playback.state && !playback.state->videoProcessor())
@@ -878,6 +917,8 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
     open->playback = playback;
     open->project = std::move(project);
     open->moviePath = std::move(moviePath);
+    open->probing = reading == MovieReading::probe;
+    open->probeAnswer = std::move(answer);
     open->window = std::make_unique<EditorWindow>(std::move(playback));
     open->window->closeRequested = [this] {
         requestClose();
@@ -905,8 +946,13 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
     auto* preview = qobject_cast<PreviewView*>(m_open->window->previewArea());
     auto readMovie = std::make_shared<std::function<void()>>(
         [this, generation, state = std::weak_ptr(m_open->playback.state), player = std::weak_ptr(m_open->playback.preview),
-         readRecordingDetails] {
-            if (const auto held = state.lock(); held && !held->isTornDown() && readRecordingDetails && held->recordingURL())
+         reading] {
+            if (reading == MovieReading::probe) {
+                // The player starts, and the wait for the first frame counts, from the probe's answer.
+                probeOpenedMovie(generation);
+                return;
+            }
+            if (const auto held = state.lock(); held && !held->isTornDown() && reading == MovieReading::details && held->recordingURL())
                 held->loadRecordingInfo(*held->recordingURL());
             if (const auto held = player.lock())
                 held->startPendingRebuild();
@@ -937,14 +983,55 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
         // No frame in time: the preview paints what there is.
         connect(&m_open->previewWait, &QTimer::timeout, preview, &PreviewView::stopWaitingForFirstScreenFrame);
         // Opened from its movie, which was read to build it: the media libraries are loaded, and
-        // the player decodes the first frame while the window is mapped and painted.
-        if (!readRecordingDetails)
+        // the player decodes the first frame while the window is mapped and painted. One not read
+        // yet is probed once the window has painted: loading the media libraries while it is
+        // mapped would hold its first paint until they are loaded.
+        if (reading == MovieReading::known)
             readMovieOnce();
     } else {
         putOnScreen(generation);
     }
     m_autosaveTimer.start();
     emit editorOpened();
+}
+
+void EditorWindowController::probeOpenedMovie(std::uint64_t generation)
+{
+    const auto state = m_open && m_open->generation == generation ? m_open->playback.state : nullptr;
+    if (!state || !state->recordingURL())
+        return;
+    const QUrl url = *state->recordingURL();
+    markStartupStage("editor probes its movie");
+    MovieAsset::load(url.toLocalFile(), this, [this, generation, url](Result<MovieInfo> info) {
+        if (!m_open || m_open->generation != generation || !m_open->probing)
+            return;
+        markStartupStage("editor's movie probed");
+        m_open->probing = false;
+        auto saves = std::exchange(m_open->savesAfterProbe, {});
+        if (const auto refused = m_open->probeAnswer.refusal ? m_open->probeAnswer.refusal(info) : std::nullopt) {
+            // Nothing of it is kept: the window goes, and the reason is reported in its place.
+            m_open->discarded = true;
+            for (auto& save : saves)
+                save({});
+            closeEditor(generation);
+            fail(refused->first, refused->second);
+            return;
+        }
+        const auto model = m_open->playback.state;
+        model->openMedia(url, model->projectFolder(), displaySizeFor(*info));
+        const AudioRoles roles = audioRolesFor(info->audioTracks());
+        model->setRecordedAudioTracks(roles.systemAudio, roles.microphone);
+        model->applyRecordingInfo(url, info);
+        model->rebakeCursorMotion();
+        if (m_open->playback.preview)
+            m_open->playback.preview->startPendingRebuild();
+        if (m_open->previewWait.isSingleShot())
+            m_open->previewWait.start(m_previewWaitLimit);
+        if (auto then = std::exchange(m_open->probeAnswer.then, {}))
+            then(*info);
+        for (auto& save : saves)
+            startSave(std::move(save));
+    });
 }
 
 void EditorWindowController::putOnScreen(std::uint64_t generation)

@@ -9,6 +9,7 @@
 
 #include "core/Result.h"
 #include "model/AppSettings.h"
+#include "platform/media/MovieAsset.h"
 #include "playback/EditorPlayback.h"
 #include "project/Project.h"
 #include "ui/editor/SaveQueue.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QMessageBox;
 class QWidget;
@@ -135,13 +137,24 @@ private:
     void assembleFromMedia(const Project& project, std::uint64_t ticket, std::optional<Error> documentProblem);
     void assembleMovie(const QString& moviePath, std::uint64_t ticket);
     void loadAheadWhileProbing(const QString& moviePath);
+    bool opensBeforeProbe(const QString& moviePath) const;
     void locateRecording(const Project& project, std::uint64_t ticket);
     void withdrawStandingQuestion();
     QWidget* reportWindow() const;
-    // `readRecordingDetails`: the project was opened from its document, and the recording's own
-    // details are still to be read.
+    // How the opened model learns its movie: read before the window was built (`known`); opened
+    // from its project's document, the recording's own details read once the window has painted
+    // (`details`); or nothing read yet (`probe`), the movie probed once the window has painted,
+    // which checks it and completes the model.
+    enum class MovieReading { known, details, probe };
+    // A `probe` opening's answer: what refuses the movie (the text and its explanation; the window
+    // then goes), and what follows once it is taken.
+    struct ProbeAnswer {
+        std::function<std::optional<std::pair<QString, QString>>(const Result<MovieInfo>&)> refusal;
+        std::function<void(const MovieInfo&)> then;
+    };
     void show(EditorPlayback playback, std::optional<Project> project, std::optional<QString> moviePath,
-              bool readRecordingDetails = false);
+              MovieReading reading = MovieReading::known, ProbeAnswer answer = {});
+    void probeOpenedMovie(std::uint64_t generation);
     void putOnScreen(std::uint64_t generation);
     // A report to the user; a failure also tells that nothing opened.
     void report(const QString& text, const QString& informative);

@@ -375,7 +375,7 @@ void TimelineHeader::refresh()
     m_playbackSpeed->setText(formatPlaybackSpeed(s.speed()));
     const double D = axisDuration ? axisDuration() : s.editedDuration();
     showTime();
-    m_durationText->setText(formatTimecode(usableDuration(D) ? D : 0.0));
+    m_durationText->setText(s.awaitsRecordingDetails() ? QString() : formatTimecode(usableDuration(D) ? D : 0.0));
     m_volumeIcon->setSymbol(QString::fromLatin1(s.previewVolume() > 0 ? "speaker.wave.2.fill" : "speaker.slash.fill"));
     const QSignalBlocker blocker(m_volume);
     m_volume->setDoubleValue(s.previewVolume());

@@ -190,6 +190,9 @@ void TimelineCanvas::paintEvent(QPaintEvent* event)
     m_paintedPlayhead = playheadArea(m_view.state().currentTime());
     QPainter p(this);
     p.fillRect(event->rect(), style::background());
+    // Neither "No clips" nor empty tracks for a recording still being read: they fill in at once.
+    if (m_view.state().awaitsRecordingDetails())
+        return;
     for (const auto& [track, top] : layout()) {
         const TrackContext c = context(*track);
         p.save();

@@ -24,6 +24,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QSet>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QWindow>
@@ -340,8 +345,8 @@ TEST_F(ControllerTest, AnUnreadableDocumentIsKeptAsideAndTheUserIsTold)
     }
     EditorWindowController controller(prompts.prompts());
     controller.openProject(folder);
-    ASSERT_TRUE(waitUntil([&] { return controller.isOpen(); }));
-    ASSERT_FALSE(prompts.asked.empty());
+    // The report follows the recording's probe, which answers once the window has painted.
+    ASSERT_TRUE(waitUntil([&] { return controller.isOpen() && !prompts.asked.empty(); }));
     EXPECT_TRUE(prompts.asked.back().startsWith(QStringLiteral("problem: "))) << prompts.asked.back().toStdString();
 
     const QStringList aside = QDir(folder).entryList({QStringLiteral("project.json.unreadable-*")}, QDir::Files);
@@ -605,7 +610,7 @@ TEST_F(ControllerTest, AFolderWithoutDocumentTakesTheMicrophoneByItsMark)
 {
     EditorWindowController controller(prompts.prompts());
     controller.openProject(makeProject(projects(), QStringLiteral("Fresh"), false));
-    ASSERT_TRUE(waitUntil([&] { return controller.isOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return controller.isOpen() && !controller.currentState()->videoPixelSize().isEmpty(); }));
     auto state = controller.currentState();
     EXPECT_EQ(state->sourceSystemAudioTrackIndex(), std::optional<int>(0));
     EXPECT_EQ(state->sourceMicrophoneTrackIndex(), std::optional<int>(1));
@@ -930,6 +935,135 @@ TEST_F(ControllerTest, TheWindowIsOnScreenBeforeItsPlayerAndAKeptPictureIsPainte
         EXPECT_EQ(state->videoClips().size(), 1u);
         EXPECT_FALSE(state->videoPixelSize().isEmpty()) << "the recording's details were never read";
         close();
+    }
+}
+
+// A project's first opening (no document yet) shows its window without waiting on the media
+// libraries: the recording is probed only once the window has painted, the canvas held in the
+// background's colour meanwhile and nothing of the movie shown. Its answer completes the model, a
+// close asked for meanwhile saves the complete edit, and a recording that is no movie takes the
+// window away again, reported, with nothing written.
+TEST_F(ControllerTest, AFirstOpeningPaintsItsWindowBeforeItsRecordingIsProbed)
+{
+    EditorWindowController controller(prompts.prompts());
+    controller.setPreviewWaitLimit(600'000);
+    QSignalSpy failed(&controller, &EditorWindowController::openFailed);
+    const auto preview = [&] { return qobject_cast<PreviewView*>(controller.window()->previewArea()); };
+    struct Seen {
+        bool probed = false;
+        bool clip = false;
+        bool canvasHeld = false;
+        bool onScreen = false;
+        int timelineColours = 0;  // in the timeline's tracks
+    };
+    const auto timelineColours = [&] {
+        const QImage tracks = controller.window()->timelineView()->canvas()->grab().toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < tracks.height(); y += 2)
+            for (int x = 0; x < tracks.width(); x += 2)
+                colours.insert(tracks.pixel(x, y));
+        return int(colours.size());
+    };
+    struct FirstPaint : QObject {
+        std::function<void()> seen;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && seen) {
+                watched->removeEventFilter(this);
+                std::exchange(seen, nullptr)();
+            }
+            return false;
+        }
+    };
+    std::optional<Seen> atShown, atFirstPaint;
+    FirstPaint firstPaint;
+    QString recording;
+    std::function<void()> whenShown;
+    const auto seenNow = [&] {
+        const auto state = controller.currentState();
+        EditorWindow* window = controller.window();
+        return Seen{MovieAsset::probed(recording).has_value(), state && !state->videoClips().empty(),
+                    preview()->holdsCanvasForFirstFrame(),
+                    window && window->isVisible() && !window->testAttribute(Qt::WA_DontShowOnScreen)};
+    };
+    QObject context;
+    QObject::connect(&controller, &EditorWindowController::editorOpened, &context, [&] {
+        PlaybackRuntime::set(controller.currentState()->autoPlayOnReady, false);
+        firstPaint.seen = [&] { atFirstPaint = seenNow(); };
+        preview()->installEventFilter(&firstPaint);
+    });
+    QObject::connect(&controller, &EditorWindowController::editorShown, &context, [&] {
+        atShown = seenNow();
+        atShown->timelineColours = timelineColours();
+        if (whenShown)
+            std::exchange(whenShown, {})();
+    });
+    const auto open = [&](const QString& name) {
+        const QString folder = makeProject(projects(), name, false);
+        recording = QDir(folder).filePath(QStringLiteral("recording.mov"));
+        atShown.reset();
+        atFirstPaint.reset();
+        return folder;
+    };
+
+    {
+        SCOPED_TRACE("a movie");
+        const QString folder = open(QStringLiteral("First"));
+        controller.openProject(folder);
+        ASSERT_TRUE(waitUntil([&] { return atShown && atFirstPaint; }));
+        EXPECT_TRUE(atShown->onScreen);
+        EXPECT_FALSE(atShown->probed) << "the window waited for the recording's probe";
+        EXPECT_FALSE(atFirstPaint->probed) << "the recording was probed before the window's first paint";
+        EXPECT_FALSE(atFirstPaint->clip) << "the first paint showed part of the movie";
+        EXPECT_TRUE(atFirstPaint->canvasHeld) << "the canvas was painted before the recording's frame";
+        EXPECT_EQ(atShown->timelineColours, 1) << "the timeline showed an empty edit before its recording was read";
+        EXPECT_TRUE(waitUntil([&] { return preview()->showsScreenFrame() && preview()->isUpToDate(); }))
+            << "the recording's frame did not follow";
+        const auto state = controller.currentState();
+        EXPECT_EQ(state->videoClips().size(), 1u);
+        EXPECT_EQ(state->sourceSystemAudioTrackIndex(), std::optional<int>(0));
+        EXPECT_EQ(state->sourceMicrophoneTrackIndex(), std::optional<int>(1));
+        EXPECT_EQ(state->screenWidth(), 320);
+        EXPECT_EQ(state->screenHeight(), 240);
+        EXPECT_TRUE(state->undoStack().empty()) << "completing the model recorded an edit";
+        EXPECT_GT(timelineColours(), 1) << "the timeline stayed blank";
+        std::optional<bool> closed;
+        controller.requestClose([&](bool c) { closed = c; });
+        ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+    }
+    {
+        SCOPED_TRACE("closed before the probe answers");
+        const QString folder = open(QStringLiteral("Quick"));
+        std::optional<bool> closed;
+        whenShown = [&] { controller.requestClose([&](bool c) { closed = c; }); };
+        controller.openProject(folder);
+        ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+        EXPECT_TRUE(*closed);
+        ProjectDocumentWriter::shared().waitForIdle();
+        QFile document(QDir(folder).filePath(QStringLiteral("project.json")));
+        ASSERT_TRUE(document.open(QIODevice::ReadOnly)) << "the close saved nothing";
+        const QJsonObject saved = QJsonDocument::fromJson(document.readAll()).object();
+        EXPECT_EQ(saved.value(QStringLiteral("videoClips")).toArray().size(), 1) << "the close saved the edit without its recording's clip";
+        EXPECT_EQ(saved.value(QStringLiteral("screenWidth")).toDouble(), 320.0);
+    }
+    {
+        SCOPED_TRACE("no movie");
+        const QString folder = open(QStringLiteral("Damaged"));
+        {
+            QFile damaged(recording);
+            ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            damaged.write(QByteArray(4096, 'x'));
+        }
+        prompts.asked.clear();
+        controller.openProject(folder);
+        ASSERT_TRUE(waitUntil([&] { return failed.size() == 1; }));
+        EXPECT_FALSE(controller.isOpen()) << "a window stayed for a recording that is no movie";
+        ASSERT_EQ(prompts.asked.size(), 1u);
+        EXPECT_TRUE(prompts.asked[0].startsWith(QStringLiteral("problem: The project \"Damaged\" could not be opened.")))
+            << prompts.asked[0].toStdString();
+        test::drainEvents();
+        ProjectDocumentWriter::shared().waitForIdle();
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("project.json"))));
     }
 }
 
