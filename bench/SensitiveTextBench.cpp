@@ -197,10 +197,11 @@ int benchPage(const Page& page, int seconds, std::uint32_t seed, bool reference)
                                       [&](const SensitiveDetection& d) { return !plantedTexts.count(d.text); });
 
     fmt::print("{}\n", whole ? "every chosen frame read whole" : "only the changed rows of a chosen frame read");
-    fmt::print("scan: {:.1f} s for {} s of movie = {:.3f}x its length ({:.1f} CPU seconds); a plain decode {:.1f} s, "
-               "the scan {:.2f}x that; {} frames decoded, {} readings, {} of them by the engines, {:.1f} megapixels "
-               "read, {} findings\n",
-               scanSeconds, seconds, scanSeconds / seconds, scanCpu, decodeSeconds,
+    // Cores busy on average: a scan that waits on one of its own stages keeps few of them busy.
+    fmt::print("scan: {:.1f} s for {} s of movie = {:.3f}x its length ({:.1f} CPU seconds, {:.1f} cores busy); a plain "
+               "decode {:.1f} s, the scan {:.2f}x that; {} frames decoded, {} readings, {} of them by the engines, {:.1f} "
+               "megapixels read, {} findings\n",
+               scanSeconds, seconds, scanSeconds / seconds, scanCpu, scanCpu / std::max(1e-9, scanSeconds), decodeSeconds,
                scanSeconds / std::max(1e-9, decodeSeconds), statistics.decodedFrames, statistics.recognisedTimes.size(),
                statistics.engineTimes.size(), statistics.preparedPixels / 1e6, detections.size());
     fmt::print("recall: {} of {} planted findings blurred ({:.1f} %); {:.2f} % of {} (frame, finding) pairs covered by a "

@@ -37,13 +37,19 @@ void compareBlockRow(const QImage& before, const QImage& after, int y0, int rows
                      std::vector<int>& sums, std::vector<std::uint8_t>& changed)
 {
     const int columns = (x1 - x0 + block - 1) / block;
-    sums.assign(std::size_t(columns), 0);
+    // Per column of pixels first, so the rows add up along the line; then per block.
+    thread_local std::vector<int> perPixel;
+    perPixel.assign(std::size_t(x1 - x0), 0);
+    int* d = perPixel.data();
     for (int y = y0; y < y0 + rows; ++y) {
-        const uchar* p = before.constScanLine(y - shift);
-        const uchar* q = after.constScanLine(y);
-        for (int x = x0; x < x1; ++x)
-            sums[std::size_t((x - x0) / block)] += int(q[x]) - int(p[x]);
+        const uchar* p = before.constScanLine(y - shift) + x0;
+        const uchar* q = after.constScanLine(y) + x0;
+        for (int i = 0; i < x1 - x0; ++i)
+            d[i] += int(q[i]) - int(p[i]);
     }
+    sums.assign(std::size_t(columns), 0);
+    for (int i = 0; i < x1 - x0; ++i)
+        sums[std::size_t(i / block)] += d[i];
     changed.assign(std::size_t(columns), 0);
     for (int c = 0; c < columns; ++c) {
         const int width = std::min(block, x1 - (x0 + c * block));
@@ -51,15 +57,33 @@ void compareBlockRow(const QImage& before, const QImage& after, int y0, int rows
     }
 }
 
+// Where each of `pieces` pieces of a width begins, and the width's end: x is in piece
+// x * pieces / width.
+std::vector<int> pieceBounds(int width, int pieces)
+{
+    std::vector<int> bounds(std::size_t(pieces) + 1, width);
+    for (int x = width - 1; x >= 0; --x)
+        bounds[std::size_t(x * pieces / width)] = x;
+    // A piece no pixel falls in begins where the next does.
+    for (int k = pieces - 1; k >= 0; --k)
+        bounds[std::size_t(k)] = std::min(bounds[std::size_t(k)], bounds[std::size_t(k) + 1]);
+    return bounds;
+}
+
 // Per row of `area`, the sums of `pieces` pieces of its width.
 std::vector<int> rowSums(const QImage& image, const QRect& area, int pieces)
 {
     std::vector<int> sums(std::size_t(area.height() * pieces), 0);
+    const std::vector<int> bounds = pieceBounds(area.width(), pieces);
     for (int y = 0; y < area.height(); ++y) {
-        const uchar* line = image.constScanLine(area.top() + y);
+        const uchar* line = image.constScanLine(area.top() + y) + area.left();
         int* out = sums.data() + std::size_t(y * pieces);
-        for (int x = 0; x < area.width(); ++x)
-            out[x * pieces / area.width()] += line[area.left() + x];
+        for (int k = 0; k < pieces; ++k) {
+            int sum = 0;
+            for (int x = bounds[std::size_t(k)]; x < bounds[std::size_t(k) + 1]; ++x)
+                sum += line[x];
+            out[k] = sum;
+        }
     }
     return sums;
 }
@@ -88,8 +112,10 @@ std::optional<int> likelyShift(const QImage& before, const QImage& after, const 
         for (int y = first; y < last; ++y) {
             const int* a = now.data() + std::size_t(y * pieces);
             const int* b = old.data() + std::size_t((y - shift) * pieces);
+            int row = 0; // a row's pieces differ by less than 255 times the width in all
             for (int k = 0; k < pieces; ++k)
-                cost += std::abs(a[k] - b[k]);
+                row += std::abs(a[k] - b[k]);
+            cost += row;
         }
         const double mean = double(cost) / double(last - first);
         if (mean < bestCost || (mean == bestCost && best && std::abs(shift) < std::abs(*best))) {
@@ -511,15 +537,19 @@ RowProfile rowProfile(const QImage& frame)
     profile.pieces = profilePieces;
     profile.samplesPerPiece = (w / profilePieces + 1 + profileStep - 1) / profileStep;
     profile.sums.assign(std::size_t(h) * profilePieces, 0);
-    std::vector<int> pieceOf(std::size_t(w), 0);
-    for (int k = 0; k < profilePieces; ++k)
-        for (int x = pieceStart(k, w, profilePieces); x < pieceStart(k + 1, w, profilePieces); ++x)
-            pieceOf[std::size_t(x)] = k;
+    // The sampled pixels of each piece: every other one from the row's start.
+    int firstSample[profilePieces + 1];
+    for (int k = 0; k <= profilePieces; ++k)
+        firstSample[k] = (pieceStart(k, w, profilePieces) + profileStep - 1) / profileStep * profileStep;
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
         int* out = profile.sums.data() + std::size_t(y) * profilePieces;
-        for (int x = 0; x < w; x += profileStep)
-            out[pieceOf[std::size_t(x)]] += qGreen(line[x]);
+        for (int k = 0; k < profilePieces; ++k) {
+            int sum = 0;
+            for (int x = firstSample[k]; x < firstSample[k + 1]; x += profileStep)
+                sum += qGreen(line[x]);
+            out[k] = sum;
+        }
     }
     return profile;
 }

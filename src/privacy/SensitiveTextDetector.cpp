@@ -11,12 +11,17 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace kelvara {
 
@@ -167,6 +172,106 @@ constexpr int quietCell = 1;
 // frames in a row.
 constexpr int stirFramesBeforeRest = 2;
 
+// A decoded frame with what every frame needs before the scan chooses what to read.
+struct AnalysedFrame {
+    VideoFrame frame;
+    LumaGrid thumb;
+    std::optional<RowProfile> profile; // made when the frame differs from the one before
+};
+
+// Decodes frames and makes their thumbnails and row profiles a few frames ahead, on a thread of its
+// own: the frame loop, which alone chooses what the engines read, would otherwise do it all in
+// turn, and the engines would wait for it.
+class FrameLookahead {
+public:
+    FrameLookahead(VideoFrameReader& reader, bool profiles) : m_reader(reader), m_profiles(profiles)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FrameLookahead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_stopRequested = true;
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    FrameLookahead(const FrameLookahead&) = delete;
+    FrameLookahead& operator=(const FrameLookahead&) = delete;
+
+    // The next frame; none once the reader has no more, or memory ran short (`outOfMemory`). The
+    // reader is left alone once none has come back.
+    std::optional<AnalysedFrame> next()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_ready.empty() || m_done; });
+        if (m_ready.empty())
+            return std::nullopt;
+        AnalysedFrame frame = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_changed.notify_all();
+        return frame;
+    }
+    bool outOfMemory() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_outOfMemory;
+    }
+
+private:
+    // Frames held ready: a few, as each is a whole picture.
+    static constexpr std::size_t ahead = 2;
+
+    void run()
+    {
+        bool outOfMemory = false;
+        try {
+            std::optional<LumaGrid> previous;
+            for (;;) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [&] { return m_ready.size() < ahead || m_stopping; });
+                    if (m_stopping)
+                        break;
+                }
+                std::optional<VideoFrame> frame = m_reader.nextFrame([this] { return m_stopRequested.load(); });
+                if (!frame)
+                    break;
+                AnalysedFrame analysed;
+                if (!frame->image.isNull()) {
+                    analysed.thumb = lumaThumbnail(frame->image);
+                    if (m_profiles && previous && thumbnailDifference(analysed.thumb, *previous).largestCell > quietCell)
+                        analysed.profile = rowProfile(frame->image);
+                    previous = analysed.thumb;
+                }
+                analysed.frame = std::move(*frame);
+                std::lock_guard lock(m_mutex);
+                m_ready.push_back(std::move(analysed));
+                m_changed.notify_all();
+            }
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+        std::lock_guard lock(m_mutex);
+        m_outOfMemory = outOfMemory;
+        m_done = true;
+        m_changed.notify_all();
+    }
+
+    VideoFrameReader& m_reader;
+    const bool m_profiles;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<AnalysedFrame> m_ready;
+    bool m_stopping = false;
+    std::atomic<bool> m_stopRequested{false};
+    bool m_done = false;
+    bool m_outOfMemory = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
 RecognitionSchedule::RecognitionSchedule(const SensitiveTextOptions& options) : m_options(options) {}
@@ -295,8 +400,12 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
     auto pool = RecognitionPool::create(threads, m_recognition, [&task] { return task.isCancelled(); });
     if (!pool)
         return pool.error().is(ErrorKind::cancelled) ? cancelledError() : pool.error();
-    // Ready pictures wait here at most one round of the threads ahead.
+    // Pictures for the engines wait here at most one round of the threads ahead. Only they count:
+    // most chosen frames of a scroll stand on the reading before, and counted alike they kept all
+    // but a few engines idle.
     const std::size_t maximumPending = std::size_t(threads) + 2;
+    // Readings that stand on the one before hold no picture; a bound all the same.
+    const std::size_t maximumStanding = 8 * maximumPending;
 
     SensitiveTextMatcher matcher(m_options);
     std::vector<ReadFrame> read; // followed once every frame is read: phone regions need all of them
@@ -638,7 +747,12 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
             next.picture = std::move(picture);
         }
         pending.push_back(std::move(next));
-        while (pending.size() > maximumPending || (!pending.empty() && pending.front().ready())) {
+        const auto engineWork = [&] {
+            return std::size_t(std::count_if(pending.begin(), pending.end(),
+                                             [](const PendingRecognition& p) { return !p.results.empty(); }));
+        };
+        while (engineWork() > maximumPending || pending.size() > maximumStanding
+               || (!pending.empty() && pending.front().ready())) {
             if (Status followed = followOldest(); !followed)
                 return followed;
         }
@@ -659,22 +773,33 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
     LumaGrid previousThumb;
     std::optional<RowProfile> previousProfile; // of `previous`, once measured
     std::optional<double> previousShift;
+    // Declared after the reader, so it stops before the reader goes.
+    std::optional<FrameLookahead> lookahead;
+    try {
+        lookahead.emplace(**reader, rotation == 0);
+    } catch (const std::system_error&) {
+        return noMemoryForFrame(); // no room for its thread's stack
+    }
     while (true) {
         if (task.isCancelled())
             return cancelledError();
-        std::optional<VideoFrame> frame = (*reader)->nextFrame();
-        if (!frame)
+        std::optional<AnalysedFrame> analysed = lookahead->next();
+        if (!analysed) {
+            if (lookahead->outOfMemory())
+                return noMemoryForFrame();
             break;
+        }
+        std::optional<VideoFrame> frame = std::move(analysed->frame);
         if (frame->image.isNull())
             return noMemoryForFrame();
         ++stats.decodedFrames;
         const double t = frame->time;
-        LumaGrid thumb = lumaThumbnail(frame->image);
+        LumaGrid thumb = std::move(analysed->thumb);
         bool unexplained = false;
         if (rotation == 0 && previous && thumbnailDifference(thumb, previousThumb).largestCell > quietCell) {
             if (!previousProfile)
                 previousProfile = rowProfile(previous->image);
-            RowProfile profile = rowProfile(frame->image);
+            RowProfile profile = analysed->profile ? std::move(*analysed->profile) : rowProfile(frame->image);
             const auto scroll = measureScroll(*previousProfile, profile, previousShift);
             if (scroll) {
                 const double w = frame->image.width();

@@ -570,6 +570,32 @@ QImage drawSoftPage(double offset)
 
 // An eased scroll places the page between rows: the shift is measured to a fraction of a row,
 // also where the page moved by a whole number of rows.
+// A frame's row profile sums the green level of every other pixel from the row's start in each of
+// 16 pieces, piece k beginning at pixel k * width / 16, also where the pieces do not divide the
+// width evenly or begin on an odd pixel.
+TEST(PictureChanges, ARowProfileSumsEveryOtherPixelOfEachPiece)
+{
+    const std::uint32_t seed = test::randomSeed(20261218);
+    std::mt19937 random(seed);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    for (const int w : {640, 1283, 50, 33}) {
+        SCOPED_TRACE(testing::Message() << "width " << w);
+        QImage frame(w, 17, QImage::Format_RGB32);
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < w; ++x)
+                frame.setPixel(x, y, qRgb(int(random() % 256), int(random() % 256), int(random() % 256)));
+        const RowProfile profile = rowProfile(frame);
+        ASSERT_EQ(profile.pieces, 16);
+        std::vector<int> expected(std::size_t(frame.height()) * 16, 0);
+        for (int y = 0; y < frame.height(); ++y)
+            for (int k = 0; k < 16; ++k)
+                for (int x = k * w / 16; x < (k + 1) * w / 16; ++x)
+                    if (x % 2 == 0)
+                        expected[std::size_t(y) * 16 + std::size_t(k)] += qGreen(frame.pixel(x, y));
+        EXPECT_EQ(profile.sums, expected);
+    }
+}
+
 TEST(PictureChanges, AScrollBetweenRowsIsMeasuredToAFractionOfARow)
 {
     for (const double from : {0.0, 0.4}) {
