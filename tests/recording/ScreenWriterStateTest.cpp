@@ -28,6 +28,22 @@ constexpr int kHeight = 240;
 constexpr double kFrame = 1.0 / 30.0;
 constexpr int kMicFrames = 480;  // 10 ms at 48 kHz
 
+// Three pictures of noise, which no encoder keeps up with when handed a take's worth at once.
+std::vector<QImage> noisePictures(QSize size, std::mt19937& random)
+{
+    std::vector<QImage> noise;
+    for (int i = 0; i < 3; ++i) {
+        QImage image(size, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = random() | 0xff000000u;
+        }
+        noise.push_back(std::move(image));
+    }
+    return noise;
+}
+
 struct Frame {
     double host;
     int width = kWidth;
@@ -447,17 +463,7 @@ TEST_F(ScreenWriterStateTest, TheLowerRateIsNoLossOnlyPicturesMissingAtTheRateWr
     const std::uint32_t seed = test::randomSeed(8702);
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
-    // Noise, which no encoder keeps up with when handed a take's worth at once.
-    std::vector<QImage> noise;
-    for (int i = 0; i < 3; ++i) {
-        QImage image(size, QImage::Format_RGB32);
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                line[x] = random() | 0xff000000u;
-        }
-        noise.push_back(std::move(image));
-    }
+    const std::vector<QImage> noise = noisePictures(size, random);
     auto path = createRecordedScreenMovieFile(1'700'000'200);
     ASSERT_TRUE(path);
     auto writer = MovieWriter::create(recordedScreenMovieSettings(*path, size, rate, false, std::nullopt));
@@ -493,16 +499,7 @@ TEST_F(ScreenWriterStateTest, AtTheLowerRateEveryTickOfThatRateWithoutAPictureIs
     const std::uint32_t seed = test::randomSeed(8803);
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
-    std::vector<QImage> noise;
-    for (int i = 0; i < 3; ++i) {
-        QImage image(size, QImage::Format_RGB32);
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                line[x] = random() | 0xff000000u;
-        }
-        noise.push_back(std::move(image));
-    }
+    const std::vector<QImage> noise = noisePictures(size, random);
     auto path = createRecordedScreenMovieFile(1'700'000'300);
     ASSERT_TRUE(path);
     auto writer = MovieWriter::create(recordedScreenMovieSettings(*path, size, rate, false, std::nullopt));
