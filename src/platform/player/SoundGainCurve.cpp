@@ -19,16 +19,6 @@ float gainBetween(const SoundGainCurve& curve, std::size_t next, double time)
 
 } // namespace
 
-float SoundGainCurve::gainAt(double time) const
-{
-    if (times.size() != gains.size() || times.empty())
-        return 1.0f;
-    const auto next = std::size_t(std::upper_bound(times.begin(), times.end(), time) - times.begin());
-    if (next == times.size())
-        return time == times.back() ? gains.back() : 1.0f;
-    return gainBetween(*this, next, time);
-}
-
 void SoundGainCurve::apply(float* interleaved, std::int64_t frames, int channels, double start, double step) const
 {
     if (times.size() != gains.size() || times.empty() || frames <= 0)

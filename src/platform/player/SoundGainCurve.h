@@ -14,13 +14,9 @@ struct SoundGainCurve {
     std::vector<double> times; // seconds on the composition's clock, increasing
     std::vector<float> gains;  // one for each time
 
-    bool empty() const { return times.empty(); }
-    float gainAt(double time) const;
     // Multiplies `frames` interleaved frames, the first at `start` and each `step` seconds after
     // the one before, by the gain at their times.
     void apply(float* interleaved, std::int64_t frames, int channels, double start, double step) const;
-
-    bool operator==(const SoundGainCurve&) const = default;
 };
 
 } // namespace kelvara

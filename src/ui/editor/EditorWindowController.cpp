@@ -1022,7 +1022,6 @@ void EditorWindowController::probeOpenedMovie(std::uint64_t generation)
         const AudioRoles roles = audioRolesFor(info->audioTracks());
         model->setRecordedAudioTracks(roles.systemAudio, roles.microphone);
         model->applyRecordingInfo(url, info);
-        model->rebakeCursorMotion();
         if (m_open->playback.preview)
             m_open->playback.preview->startPendingRebuild();
         if (m_open->previewWait.isSingleShot())

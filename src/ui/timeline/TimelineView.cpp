@@ -464,6 +464,7 @@ void TimelineView::observeModel()
     observeWhileAlive(s.speedSegments, this, refresh);
     observeWhileAlive(s.currentTime, this, [this] { playheadMoved(); });
     observeWhileAlive(s.duration, this, refresh);
+    observeWhileAlive(s.awaitsRecordingDetails, this, refresh);
     observeWhileAlive(s.markIn, this, refresh);
     observeWhileAlive(s.markOut, this, refresh);
     observeWhileAlive(s.timelineMarkers, this, refresh);

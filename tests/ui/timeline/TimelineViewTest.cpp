@@ -625,6 +625,26 @@ TEST_F(TimelineGestures, SpeedBarMenuChangesRebuildThePreview)
     EXPECT_TRUE(state->speedSegments().empty());
 }
 
+// A recording still being read draws no length; its answer draws it, even when nothing else of the
+// edit changes with it (an answer that is an error leaves the clips as they were).
+TEST_F(TimelineGestures, TheLengthIsDrawnOnceTheRecordingsDetailsAnswer)
+{
+    open({60});
+    const QString length = formatTimecode(60);
+    auto lengthShown = [&] {
+        const auto labels = view->findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(), [&](const QLabel* l) { return l->text() == length; });
+    };
+    view->refreshNow();
+    ASSERT_TRUE(lengthShown());
+    state->awaitRecordingDetails();
+    view->refreshNow();
+    ASSERT_FALSE(lengthShown()) << "no length while the recording is read";
+    state->applyRecordingInfo(QUrl::fromLocalFile(QStringLiteral("/recordings/screen.mp4")),
+                              Error(QStringLiteral("unreadable")));
+    EXPECT_TRUE(test::waitUntil(lengthShown)) << "the answer left the timeline blank";
+}
+
 // An edit without a usable length draws the empty track and returns from painting.
 TEST_F(TimelineGestures, UnusableDurationsDrawAnEmptyTimeline)
 {
