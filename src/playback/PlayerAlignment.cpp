@@ -105,6 +105,8 @@ void PreviewPlayback::syncAudioClipPlayers(EditorState& state, double time, bool
         player.setVolume(clip.isMuted ? 0.0f : float(std::clamp(gain * state.previewVolume(), 0.0, 1.0)));
 
         const double position = (time - state.sourceTimeFromEdited(start)) + clip.trimStart;
+        if (m_startingTogether && updatePlayback && state.isPlaying() && player.status() == PlayerStatus::readyToPlay)
+            player.startTogether(m_startingTogether);
         const double current = player.currentTime();
         if (!std::isfinite(current) || forceSeek || std::abs(current - position) > audioClipDriftTolerance)
             player.seek(std::max(position, 0.0));

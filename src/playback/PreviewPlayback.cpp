@@ -423,6 +423,7 @@ void PreviewPlayback::seek(double editedTime)
     }
     giveCuts(*state, *state->player());
     refreshSoundGain(*state);
+    const auto together = state->isPlaying() ? startTogether(*state->player()) : nullptr;
     state->player()->seek(s);
     holdPlayhead(*state, s);
     syncCameraPlayers(*state, s, true, true);
@@ -434,16 +435,31 @@ void PreviewPlayback::seek(double editedTime)
     state->startPreviewDisplayLink();
 }
 
+std::shared_ptr<void> PreviewPlayback::startTogether(Player& player)
+{
+    auto start = std::make_shared<SharedStart>();
+    player.startTogether(start);
+    m_startingTogether = start;
+    std::weak_ptr<PreviewPlayback> weak = weak_from_this();
+    return std::shared_ptr<void>(nullptr, [weak, start](void*) {
+        start->seal();
+        if (auto self = weak.lock(); self && self->m_startingTogether == start)
+            self->m_startingTogether.reset();
+    });
+}
+
 void PreviewPlayback::togglePlayback()
 {
     auto state = m_state.lock();
     if (!state || state->isTornDown() || !playerReady(state->player()))
         return;
     const auto player = state->player();
+    std::shared_ptr<void> together;
     if (state->isPlaying()) {
         player->pause();
         pauseCameraPlayers(*this, *state);
     } else {
+        together = startTogether(*player);
         giveCuts(*state, *player);
         refreshSoundGain(*state);
         if (state->currentTime() >= state->editedDuration() - 0.1) {

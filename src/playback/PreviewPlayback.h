@@ -134,6 +134,10 @@ private:
     void holdPlayhead(const EditorState& state, double sourceTime);
     void wrapLoop(EditorState& state, double editedStart);
     std::optional<std::pair<double, double>> loopRange(const EditorState& state) const;
+    // The preview player and the added clips' players started by one action begin their sound on
+    // one frame, as the export mixes them: the player joins a start the clips then join, sealed
+    // when the returned guard goes.
+    [[nodiscard]] std::shared_ptr<void> startTogether(Player& player);
 
     std::weak_ptr<EditorState> m_state;
     Options m_options;
@@ -158,6 +162,8 @@ private:
     // The export's gain of the edit as it stood at the last refresh; none while it is worked out.
     std::shared_ptr<const SoundGainCurve> m_soundGain;
     std::weak_ptr<Player> m_soundGainPlayer;
+    // The start the players of the action under way join, if any.
+    std::shared_ptr<SharedStart> m_startingTogether;
     // Whether the last frame of the frame clock moved the click ring or the press effect.
     bool m_clickEffectsMoved = true;
 };

@@ -461,6 +461,14 @@ void Player::setSoundGainCurve(std::shared_ptr<const SoundGainCurve> curve)
     d->audio->setGainCurve(std::move(curve));
 }
 
+void Player::startTogether(const std::shared_ptr<SharedStart>& start)
+{
+    if (!start)
+        return;
+    start->add(d->audio);
+    d->audio->shareStart(start);
+}
+
 void Player::setCutRanges(FrameCuts cuts)
 {
     if (cuts == d->cuts)

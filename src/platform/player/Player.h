@@ -11,6 +11,7 @@
 #include "core/Result.h"
 #include "platform/media/FrameCuts.h"
 #include "platform/player/Composition.h"
+#include "platform/player/SharedStart.h"
 #include "platform/player/SoundGainCurve.h"
 
 #include <QImage>
@@ -128,6 +129,9 @@ public:
     // export's lowering of what its encoder would lift over the ceiling); none: as decoded. While
     // playing, sound already queued keeps its gain.
     void setSoundGainCurve(std::shared_ptr<const SoundGainCurve> curve);
+    // The next start of this player's sound (a play, a seek landing while playing) waits for the
+    // other players of `start`, so that all begin on the same frame (see `SharedStart`).
+    void startTogether(const std::shared_ptr<SharedStart>& start);
 
     // Moves to `time`. With no tolerance the frame shown at that time appears; otherwise the frame
     // that is quickest to reach within [time − before, time + after], and the time becomes that

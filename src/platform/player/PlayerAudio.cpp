@@ -4,6 +4,7 @@
 #include "platform/media/AudioFilterGraph.h"
 #include "platform/media/AudioReader.h"
 #include "platform/player/PlayerClock.h"
+#include "platform/player/SharedStart.h"
 
 #include <algorithm>
 #include <cmath>
@@ -319,17 +320,20 @@ void PlayerAudio::dropStale(std::uint64_t stream)
     }
 }
 
-bool PlayerAudio::readyToStart(std::int64_t frames) const
+bool PlayerAudio::readyToStart(std::uint64_t stream, std::int64_t frames) const
 {
     const std::int64_t written = m_piecesWritten.load(std::memory_order_acquire);
     std::int64_t read = m_piecesRead.load(std::memory_order_relaxed);
     // Whatever is queued plays when the pieces can take no more.
     if (written - read >= kPieceSlots - 16)
         return true;
-    std::int64_t ready = -m_pieceTaken;
+    std::int64_t ready = stream == m_renderStream ? -m_pieceTaken : 0;
     for (; read < written; ++read) {
         const Piece& piece = m_pieces[std::size_t(read % kPieceSlots)];
-        if (piece.stream != m_renderStream)
+        // Pieces of streams before it are dropped as it starts.
+        if (piece.stream < stream)
+            continue;
+        if (piece.stream != stream)
             return false;
         if (piece.end)
             return true;
@@ -338,6 +342,22 @@ bool PlayerAudio::readyToStart(std::int64_t frames) const
             return true;
     }
     return false;
+}
+
+std::int64_t PlayerAudio::startingFrames(const RenderContext& context)
+{
+    return std::min(context.startAhead, kPlayingAheadFrames / 2);
+}
+
+bool PlayerAudio::readyForSharedStart(const RenderContext& context) const
+{
+    if (!m_started.load(std::memory_order_acquire) || m_stopped.load())
+        return false;
+    const PlayerClock::Transport transport = m_clock.transport();
+    const StreamStart target = m_shownStream.load();
+    if (!transport.playing || transport.holding || target.epoch != transport.epoch)
+        return false;
+    return !m_hasAudio.load() || (target.stream == m_renderStream && m_renderEnded) || readyToStart(target.stream, startingFrames(context));
 }
 
 void PlayerAudio::takeSilentRanges()
@@ -515,10 +535,17 @@ void PlayerAudio::render(float* out, int frames, const RenderContext& context)
         m_pieceTaken = 0;
         m_piecesRead.store(m_piecesRead.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     };
-    if (m_dropDue && !m_renderEnded && context.startAhead > 0 && !readyToStart(std::min(context.startAhead, kPlayingAheadFrames / 2))) {
+    const auto holdsStart = [&] {
+        if (!readyToStart(m_renderStream, startingFrames(context)))
+            return true;
+        const auto shared = m_sharedStart.load(std::memory_order_acquire);
+        return shared && !shared->mayStart(context);
+    };
+    if (m_dropDue && !m_renderEnded && context.startAhead > 0 && holdsStart()) {
         // The output hands over this much at once as the new sound starts: it starts once it is
-        // there, so what is heard first is not a burst and then a break. The older sound plays on
-        // meanwhile, and the time stands where it stopped.
+        // there, so what is heard first is not a burst and then a break; and with the players it
+        // starts with, so added sound keeps its place beside the recording's. The older sound
+        // plays on meanwhile, and the time stands where it stopped.
         m_clock.mark(transport.epoch, context.position, std::min(pastSilence(m_lastMedia), duration), 0, context.playHead);
         m_changed.notify_all();
         return;

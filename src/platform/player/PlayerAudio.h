@@ -25,6 +25,7 @@
 namespace kelvara {
 
 class PlayerClock;
+class SharedStart;
 
 class PlayerAudio : public AudioSource {
 public:
@@ -50,6 +51,12 @@ public:
     // from the next block decoded on; none: unchanged. While playing, what is queued already plays
     // as it was decoded.
     void setGainCurve(std::shared_ptr<const SoundGainCurve> curve);
+
+    // The next start of this sound waits for the others of `start`, to begin on the same frame.
+    void shareStart(std::shared_ptr<SharedStart> start) { m_sharedStart.store(std::move(start)); }
+    // On the output's thread: this sound would start in the block `context` renders (playing, its
+    // stream asked for, enough of it decoded).
+    bool readyForSharedStart(const RenderContext& context) const;
 
     // On the output's thread. In real time it waits for no other thread: it plays what was decoded
     // ahead, or silence when nothing is (and the clock then stands where the sound stopped).
@@ -77,8 +84,10 @@ private:
     // `gains`: the gain the whole mix is heard at for each frame.
     void push(const Piece& piece, const float* samples, const float* gains);
     std::int64_t queuedFrames() const;
-    // Render thread: `frames` of the stream playing are queued, or its end is.
-    bool readyToStart(std::int64_t frames) const;
+    // Render thread: `frames` of `stream` are queued, or its end is.
+    bool readyToStart(std::uint64_t stream, std::int64_t frames) const;
+    // Frames queued ahead before a new sound starts, out of what the output hands over at once.
+    static std::int64_t startingFrames(const RenderContext& context);
     // Render thread: drops what was queued for streams before `stream`.
     void dropStale(std::uint64_t stream);
     // Render thread: the silent stretches, taken over when no one is changing them.
@@ -112,6 +121,7 @@ private:
     std::vector<std::pair<double, double>> m_silent; // sorted, each start < end
     std::atomic<std::uint64_t> m_silentVersion{0};
     std::shared_ptr<const SoundGainCurve> m_gainCurve; // under m_mutex
+    std::atomic<std::shared_ptr<SharedStart>> m_sharedStart;
 
     // Decoded sound handed from the decode thread to the render thread without a lock: frames in a
     // ring, the pieces they make in another; each side moves only its own count on.

@@ -6,6 +6,7 @@
 #include "platform/media/TruePeak.h"
 #include "platform/player/PulseAudioOutput.h"
 #include "platform/player/RetiredThreads.h"
+#include "platform/player/SharedStart.h"
 #include "platform/player/SoundVoice.h"
 
 #include "PlayerTestSupport.h"
@@ -1311,6 +1312,110 @@ TEST(Player, playingAtANewRateNeverStartsWithTheSoundQueuedAtTheOldOne)
     for (const auto& wrong : wrongStarts)
         said += wrong + "; ";
     EXPECT_TRUE(wrongStarts.empty()) << wrongStarts.size() << " of " << kTakes << " takes start wrong: " << said;
+}
+
+namespace {
+
+// Renders in real time, 32 frames at a time, and after a drop hands over 50 ms at once, as a sound
+// server's output does.
+class PacedOutput : public AudioOutput {
+public:
+    static constexpr int kBlockFrames = 32;
+    static constexpr std::int64_t kStartAhead = mixerSampleRate / 20;
+
+    ~PacedOutput() override { stop(); }
+    void start(AudioMixer& mixer) override
+    {
+        m_thread = std::jthread([&mixer](std::stop_token stop) {
+            std::vector<float> block(std::size_t(kBlockFrames) * mixerChannels);
+            const auto step = std::chrono::nanoseconds(std::int64_t(1e9 * kBlockFrames / mixerSampleRate));
+            auto due = std::chrono::steady_clock::now();
+            while (!stop.stop_requested()) {
+                mixer.render(block.data(), kBlockFrames, kStartAhead);
+                mixer.reportPlayHead(double(mixer.renderedFrames()));
+                due += step;
+                std::this_thread::sleep_until(due);
+            }
+        });
+    }
+    void stop() override { m_thread = {}; }
+    bool isRealTime() const override { return true; }
+    QString name() const override { return QStringLiteral("paced"); }
+
+private:
+    std::jthread m_thread;
+};
+
+// The first frame of one channel of interleaved stereo that sounds; none if no frame does.
+std::optional<std::size_t> firstSounding(const std::vector<float>& stereo, int channel)
+{
+    for (std::size_t i = std::size_t(channel); i < stereo.size(); i += mixerChannels)
+        if (std::abs(stereo[i]) > 1e-4f)
+            return i / mixerChannels;
+    return std::nullopt;
+}
+
+} // namespace
+
+// Players started by one action (the recording's and a clip's added beside it) begin their sound on
+// the same frame of the output's stream, as the export mixes them from one clock, however long after
+// the first the second is asked to play; and one asked to but not playing holds the others only a
+// moment. One player sounds on the left, the other on the right.
+TEST(Player, playersStartedTogetherBeginTheirSoundOnTheSameFrame)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto writeSide = [&](const QString& name, int channel) {
+        const QString path = folder.filePath(name);
+        std::vector<float> sound = fixtureTone(440, mixerSampleRate, mixerChannels, 0, mixerSampleRate, 0.25);
+        for (std::size_t i = std::size_t(1 - channel); i < sound.size(); i += mixerChannels)
+            sound[i] = 0;
+        auto writer = AudioFileWriter::create(path, mixerSampleRate, mixerChannels);
+        EXPECT_TRUE(writer && (*writer)->write(sound.data(), mixerSampleRate) && (*writer)->finish()) << name.toStdString();
+        return path;
+    };
+    const QString leftPath = writeSide(QStringLiteral("left.wav"), 0);
+    const QString rightPath = writeSide(QStringLiteral("right.wav"), 1);
+    const auto mixer = AudioMixer::create(std::make_unique<PacedOutput>());
+    struct Case {
+        const char* name;
+        double secondAfter;   // seconds of the stream between the two asked to play
+        bool secondPlays;
+    };
+    for (const Case& c : {Case{"together", 0.0, true}, Case{"a block apart", 0.001, true}, Case{"20 ms apart", 0.02, true},
+                          Case{"120 ms apart", 0.12, true}, Case{"the second never plays", 0.0, false}}) {
+        SCOPED_TRACE(c.name);
+        Player left(leftPath, {mixer, {}, 0});
+        Player right(rightPath, {mixer, {}, 0});
+        ASSERT_TRUE(waitUntilReady(left));
+        ASSERT_TRUE(waitUntilReady(right));
+        auto heard = std::make_shared<Recording>(2 * mixerSampleRate);
+        mixer->addSource(heard);
+        auto start = std::make_shared<SharedStart>();
+        left.startTogether(start);
+        left.play();
+        const double asked = mixer->playHead();
+        ASSERT_TRUE(waitUntil([&] { return mixer->playHead() >= asked + c.secondAfter * mixerSampleRate; }));
+        right.startTogether(start);
+        if (c.secondPlays)
+            right.play();
+        start->seal();
+        const auto sounding = [&](int channel) { return firstSounding(heard->kept(), channel).has_value(); };
+        EXPECT_TRUE(waitUntil([&] { return sounding(0) && (sounding(1) || !c.secondPlays); }, std::chrono::seconds(10)));
+        mixer->removeSource(heard.get());
+        left.pause();
+        right.pause();
+        const auto kept = heard->kept();
+        const auto leftFrom = firstSounding(kept, 0);
+        const auto rightFrom = firstSounding(kept, 1);
+        ASSERT_TRUE(leftFrom);
+        if (c.secondPlays) {
+            ASSERT_TRUE(rightFrom);
+            EXPECT_EQ(*leftFrom, *rightFrom) << "the left starts at frame " << *leftFrom << ", the right at " << *rightFrom;
+        } else {
+            EXPECT_FALSE(rightFrom);
+        }
+    }
 }
 
 // The same as it is heard, through an output that plays in real time: it takes the sound no faster

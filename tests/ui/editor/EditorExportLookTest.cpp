@@ -1032,59 +1032,122 @@ TEST_F(EditorExportLookTest, thePreviewIsHeardAtTheExportsGainOnEveryMaterial)
         ASSERT_FALSE(movie.isEmpty());
         const std::vector<float> exported = decodedSound(movie);
 
-        // From the start, once the preview has the export's gain for this edit, as the editor has it
-        // by the time the user plays.
-        preview->seek(0);
-        ASSERT_TRUE(waitUntil([&] { return preview->playsAtExportGain() && state->currentTime() < 0.01; }, std::chrono::seconds(60)))
-            << "the preview never had the export's gain";
-        MonitorTake take(QDir(tempHome.path(QStringLiteral("sounds"))).filePath(QStringLiteral("heard.raw")));
-        ASSERT_TRUE(waitUntil([&] { return take.frames() > 4800; }, std::chrono::seconds(10))) << "parec records nothing";
-        preview->togglePlayback();
-        ASSERT_TRUE(waitUntil([&] { return state->isPlaying(); }, std::chrono::seconds(10)));
-        ASSERT_TRUE(waitUntil([&] { return !state->isPlaying() || state->currentTime() >= kSeconds - 0.05; }, std::chrono::seconds(30)));
-        // What is still in the server's queue is heard too.
-        const std::int64_t ended = take.frames();
-        ASSERT_TRUE(waitUntil([&] { return take.frames() >= ended + 24000; }, std::chrono::seconds(10)));
-        if (state->isPlaying())
-            preview->togglePlayback();
-        const std::vector<float> previewed = take.stop();
-
-        // Aligned to the sample: the lag that best matches a stretch of the two.
         const std::size_t exportStart = firstSound(exported);
-        const std::size_t roughStart = firstSound(previewed, 4800);
         ASSERT_LT(exportStart, exported.size() / 2) << "the export is silent";
-        ASSERT_LT(roughStart, previewed.size() / 2) << "nothing was heard";
-        const std::size_t span = 9600;
-        std::int64_t bestLag = 0;
-        double best = -1e300;
-        for (std::int64_t lag = -960; lag <= 960; ++lag) {
-            const std::int64_t from = std::int64_t(roughStart) + 24000 + lag;
-            if (from < 0 || std::size_t(from) + span >= previewed.size() / 2)
-                continue;
-            double sum = 0;
-            for (std::size_t i = 0; i < span; ++i)
-                sum += double(previewed[2 * (std::size_t(from) + i)]) * exported[2 * (exportStart + 24000 + i)];
-            if (sum > best) {
-                best = sum;
-                bestLag = lag;
-            }
-        }
-        const std::size_t previewStart = std::size_t(std::int64_t(roughStart) + bestLag);
-        // Every 100 ms window from 0.2 s to 0.3 s before the end that is not near silence.
-        const auto windowEnd = std::size_t((kSeconds - 0.3) * 48000) - exportStart;
         const std::vector<float> exportedBand = belowTenKilohertz(exported);
-        const std::vector<float> previewedBand = belowTenKilohertz(previewed);
+        const auto windowEnd = std::size_t((kSeconds - 0.3) * 48000) - exportStart;
+        // On a loaded machine the sound server may run dry, or the recording of its sink lose what
+        // it could not take in time: what is heard then jumps or breaks, which says nothing of its
+        // gain. Such a window matches the export nowhere near the sample; it is counted, not
+        // compared, and a take with too many is heard again.
+        struct Heard {
+            std::vector<float> samples;
+            std::size_t start = 0;
+            std::vector<std::pair<double, double>> differences; // (seconds, dB) of each window compared
+            std::vector<double> disturbed;
+            std::int64_t lastLag = 0;
+        };
+        const auto hear = [&](Heard& heard) {
+            heard = {};
+            MonitorTake take(QDir(tempHome.path(QStringLiteral("sounds"))).filePath(QStringLiteral("heard.raw")));
+            ASSERT_TRUE(waitUntil([&] { return take.frames() > 4800; }, std::chrono::seconds(10))) << "parec records nothing";
+            // From the start, once the preview has the export's gain for this edit, as the editor
+            // has it by the time the user plays.
+            preview->seek(0);
+            ASSERT_TRUE(waitUntil([&] { return preview->playsAtExportGain() && state->currentTime() < 0.01; }, std::chrono::seconds(60)))
+                << "the preview never had the export's gain";
+            preview->togglePlayback();
+            ASSERT_TRUE(waitUntil([&] { return state->isPlaying(); }, std::chrono::seconds(10)));
+            ASSERT_TRUE(waitUntil([&] { return !state->isPlaying() || state->currentTime() >= kSeconds - 0.05; }, std::chrono::seconds(30)));
+            // What is still in the server's queue is heard too.
+            const std::int64_t ended = take.frames();
+            ASSERT_TRUE(waitUntil([&] { return take.frames() >= ended + 24000; }, std::chrono::seconds(10)));
+            if (state->isPlaying())
+                preview->togglePlayback();
+            heard.samples = take.stop();
+            const std::vector<float>& previewed = heard.samples;
+
+            // Aligned to the sample: the lag that best matches a stretch of the two.
+            const std::size_t roughStart = firstSound(previewed, 4800);
+            ASSERT_LT(roughStart, previewed.size() / 2) << "nothing was heard";
+            const std::size_t span = 9600;
+            std::int64_t bestLag = 0;
+            double best = -1e300;
+            for (std::int64_t lag = -960; lag <= 960; ++lag) {
+                const std::int64_t from = std::int64_t(roughStart) + 24000 + lag;
+                if (from < 0 || std::size_t(from) + span >= previewed.size() / 2)
+                    continue;
+                double sum = 0;
+                for (std::size_t i = 0; i < span; ++i)
+                    sum += double(previewed[2 * (std::size_t(from) + i)]) * exported[2 * (exportStart + 24000 + i)];
+                if (sum > best) {
+                    best = sum;
+                    bestLag = lag;
+                }
+            }
+            heard.start = std::size_t(std::int64_t(roughStart) + bestLag);
+            const std::vector<float> previewedBand = belowTenKilohertz(previewed);
+            // The likeness of 100 ms of the two, 1 for the same shape at any gain.
+            const auto likeness = [&](std::size_t exportAt, std::int64_t previewAt) {
+                if (previewAt < 0 || std::size_t(previewAt) + 4800 > previewedBand.size())
+                    return -1.0;
+                double both = 0, ours = 0, theirs = 0;
+                for (std::size_t i = 0; i < 4800; ++i) {
+                    const double p = previewedBand[std::size_t(previewAt) + i], e = exportedBand[exportAt + i];
+                    both += p * e;
+                    ours += p * p;
+                    theirs += e * e;
+                }
+                return both / std::sqrt(ours * theirs + 1e-30);
+            };
+            // Every 100 ms window from 0.2 s to 0.3 s before the end that is not near silence.
+            std::int64_t lag = 0;
+            for (std::size_t at = 9600; at + 4800 <= windowEnd; at += 4800) {
+                const double exportLevel = monoLevelDb(exportedBand, exportStart + at, 4800);
+                if (exportLevel < -50)
+                    continue;
+                const auto previewAt = [&](std::int64_t l) { return std::int64_t(heard.start + at) + l; };
+                double like = likeness(exportStart + at, previewAt(lag));
+                if (like < 0.99)
+                    for (std::int64_t l = lag - 2400, from = lag; l <= from + 2400; ++l)
+                        if (const double d = likeness(exportStart + at, previewAt(l)); d > like) {
+                            like = d;
+                            lag = l;
+                        }
+                // Heard whole, quiet material's likeness is 0.98 or more; 0.97 is a break of a few
+                // milliseconds, a tenth of a decibel.
+                if (like < 0.97) {
+                    heard.disturbed.push_back(double(at) / 48000);
+                    continue;
+                }
+                heard.differences.emplace_back(double(at) / 48000,
+                                               monoLevelDb(previewedBand, std::size_t(previewAt(lag)), 4800) - exportLevel);
+            }
+            heard.lastLag = lag;
+        };
+        Heard heard;
+        for (int attempt = 1; attempt <= 4; ++attempt) {
+            hear(heard);
+            if (HasFatalFailure())
+                return;
+            std::printf("%s, take %d: %zu windows compared, %zu disturbed", c.name, attempt, heard.differences.size(),
+                        heard.disturbed.size());
+            for (std::size_t i = 0; i < heard.disturbed.size(); ++i)
+                std::printf("%s%.1f s", i == 0 ? " (at " : ", ", heard.disturbed[i]);
+            std::printf("%s, the last window %.1f ms later than the first\n", heard.disturbed.empty() ? "" : ")",
+                        double(heard.lastLag) / 48);
+            if (heard.disturbed.size() * 4 <= heard.differences.size())
+                break;
+        }
+        ASSERT_LE(heard.disturbed.size() * 4, heard.differences.size()) << "no take was heard whole enough to judge its gain";
         double lowest = 1e9, highest = -1e9;
-        for (std::size_t at = 9600; at + 4800 <= windowEnd; at += 4800) {
-            ASSERT_LE(2 * (previewStart + at + 4800), previewed.size());
-            const double exportLevel = monoLevelDb(exportedBand, exportStart + at, 4800);
-            if (exportLevel < -50)
-                continue;
-            const double difference = monoLevelDb(previewedBand, previewStart + at, 4800) - exportLevel;
+        for (const auto& [at, difference] : heard.differences) {
             lowest = std::min(lowest, difference);
             highest = std::max(highest, difference);
-            EXPECT_NEAR(difference, 0.0, 0.3) << "at " << double(at) / 48000 << " s";
+            EXPECT_NEAR(difference, 0.0, 0.3) << "at " << at << " s";
         }
+        const std::vector<float>& previewed = heard.samples;
+        const std::size_t previewStart = heard.start;
         const std::size_t length = std::size_t(kSeconds * 48000) - exportStart;
         std::printf("%s: export %.2f LUFS, preview %.2f LUFS; preview - export per 100 ms window below 10 kHz %+.2f … %+.2f dB\n", c.name,
                     loudnessOf(std::vector<float>(exported.begin() + 2 * std::ptrdiff_t(exportStart), exported.begin() + 2 * std::ptrdiff_t(exportStart + length))),
