@@ -422,9 +422,11 @@ namespace {
 // The letters a digit whose top a bar cut off is read as: "601" as "OUL", "0147" as "V14/", "96" as
 // "Yb", "7" as "(", "8" as "E" (14 pixel DejaVu Sans and Liberation Sans, 2 to 3 of a digit's 10
 // pixels cut).
+constexpr QStringView cutDigitLetters = u"ODUuLlIi|!SZzBGdEVYb/(";
+
 bool isCutDigit(QChar c)
 {
-    return QStringView(u"ODUuLlIi|!SZzBGdEVYb/(").contains(c);
+    return cutDigitLetters.contains(c);
 }
 
 // Where a line read under a bar's edge is shaped as a phone number whose digits were cut: a "+"
@@ -435,9 +437,9 @@ bool isCutDigit(QChar c)
 std::vector<std::pair<int, int>> cutNumberRanges(const QString& s)
 {
     static const QRegularExpression shape = [] {
-        const QString digit = QStringLiteral("[0-9ODUuLlIi|!SZzBGdEVYb/]");
-        // In a group after the first, "(" is a cut 7 too ("+44 2 (940").
-        const QString inGroup = QStringLiteral("[0-9ODUuLlIi|!SZzBGdEVYb/(]");
+        // In a group after the first only, "(" is a cut 7 too ("+44 2 (940").
+        const QString inGroup = QStringLiteral("[0-9%1]").arg(QRegularExpression::escape(cutDigitLetters.toString()));
+        const QString digit = QStringLiteral("[0-9%1]").arg(QRegularExpression::escape(cutDigitLetters.toString().remove(QLatin1Char('('))));
         QRegularExpression p(QStringLiteral("(?<![\\w+(])(?:\\+[0-9]{1,3}|\\(%1{2,5}\\))(?:[ \\-]%2{1,4}){2,5}(?![\\w(])")
                                  .arg(digit, inGroup));
         p.optimize();

@@ -74,11 +74,6 @@ double MovieWriter::videoQueueFill() const { return d->videoQueueFill(); }
 Status MovieWriter::appendVideoFrame(const QImage& frame, double time) { return d->appendVideoFrame(frame, time); }
 Status MovieWriter::appendSharedVideoFrame(const QImage& frame, double time) { return d->appendSharedVideoFrame(frame, time); }
 
-Status MovieWriter::appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, double time)
-{
-    return d->appendVideoFrame(bgra, bytesPerLine, time, 0);
-}
-
 Status MovieWriter::appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, double time, std::uint64_t picture)
 {
     return d->appendVideoFrame(bgra, bytesPerLine, time, picture);

@@ -166,11 +166,10 @@ public:
     // previous frame's or hours after it is refused without failing the movie. In live mode a
     // frame that does not fit or is refused is counted as dropped and the call still succeeds.
     Status appendVideoFrame(const QImage& frame, double time);
-    Status appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, double time);
-    // As above, for a frame whose pixels the source names (`ScreenFrame::picture`, 0: none): a frame
+    // Rows whose pixels the source names (`picture`, as `ScreenFrame::picture`; 0: none): a frame
     // naming the same picture as the frame this writer took last is that picture again, encoded
     // from its conversion without a copy or a conversion of its own.
-    Status appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, double time, std::uint64_t picture);
+    Status appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, double time, std::uint64_t picture = 0);
     // As above, but the writer keeps a shared copy of `frame` until it has read it instead of
     // copying its pixels; the picture must own its pixels (not wrap memory the caller reuses).
     // Drawing into the caller's copy meanwhile detaches it, as for any shared picture.

@@ -52,6 +52,23 @@ const FormatCase kVideoFormats[] = {
     {MovieContainer::mov, VideoCodec::hevc, "mov", "hevc"},
 };
 
+// The number each frame of the movie at `path` shows (-1: none), read to its end, each frame on its
+// own tick of `kFps`.
+std::vector<int> frameNumbersAtEveryTick(const QString& path)
+{
+    std::vector<int> numbers;
+    auto reader = VideoFrameReader::open(path);
+    EXPECT_TRUE(reader) << path.toStdString();
+    if (!reader)
+        return numbers;
+    while (auto frame = (*reader)->nextFrame()) {
+        EXPECT_EQ(std::lround(frame->time * kFps), long(numbers.size()));
+        numbers.push_back(fixtureFrameNumber(frame->image).value_or(-1));
+    }
+    EXPECT_EQ((*reader)->status(), ReaderStatus::completed);
+    return numbers;
+}
+
 // Writes `frames` numbered frames and, per audio track, its tone in odd-sized buffers.
 Status writeMovie(MovieWriter& writer, int frames, const std::vector<double>& tones)
 {
@@ -749,14 +766,7 @@ TEST(MovieWriter, framesHandedInThroughOneReusedBufferComeOutInOrder)
             EXPECT_TRUE(converted.isDetached());
         }
 
-        auto reader = VideoFrameReader::open(settings.path);
-        ASSERT_TRUE(reader);
-        std::vector<int> numbers;
-        while (auto frame = (*reader)->nextFrame()) {
-            EXPECT_EQ(std::lround(frame->time * kFps), long(numbers.size()));
-            numbers.push_back(fixtureFrameNumber(frame->image).value_or(-1));
-        }
-        EXPECT_EQ((*reader)->status(), ReaderStatus::completed);
+        const std::vector<int> numbers = frameNumbersAtEveryTick(settings.path);
         std::vector<int> expected(kFrames);
         std::iota(expected.begin(), expected.end(), 0);
         EXPECT_EQ(numbers, expected);
@@ -866,14 +876,7 @@ TEST(MovieWriter, aFrameNamingThePictureTheWriterTookLastIsThatPictureAgain)
         EXPECT_EQ((*writer)->dropCounts().videoFrames, live ? 1 : 0);
         EXPECT_TRUE(converted.isDetached());
 
-        auto reader = VideoFrameReader::open(settings.path);
-        ASSERT_TRUE(reader);
-        std::vector<int> numbers;
-        while (auto frame = (*reader)->nextFrame()) {
-            EXPECT_EQ(std::lround(frame->time * kFps), long(numbers.size()));
-            numbers.push_back(fixtureFrameNumber(frame->image).value_or(-1));
-        }
-        EXPECT_EQ((*reader)->status(), ReaderStatus::completed);
+        const std::vector<int> numbers = frameNumbersAtEveryTick(settings.path);
         EXPECT_EQ(numbers, expected);
     }
 }

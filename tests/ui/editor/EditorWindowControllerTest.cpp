@@ -52,6 +52,19 @@ namespace {
 
 using test::waitUntil;
 
+// Calls `seen` at the first paint of the object it filters, then lets go.
+struct FirstPaint : QObject {
+    std::function<void()> seen;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && seen) {
+            watched->removeEventFilter(this);
+            std::exchange(seen, nullptr)();
+        }
+        return false;
+    }
+};
+
 // A movie with video and two audio tracks, copied so that each test owns its file.
 QString copyOfFixtureMovie(const QString& target)
 {
@@ -883,17 +896,6 @@ TEST_F(ControllerTest, TheWindowIsOnScreenBeforeItsPlayerAndAKeptPictureIsPainte
         bool movieRead = false;  // the recording's own details are in the model
         bool standIn = false;
     };
-    struct FirstPaint : QObject {
-        std::function<void()> seen;
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint && seen) {
-                watched->removeEventFilter(this);
-                std::exchange(seen, nullptr)();
-            }
-            return false;
-        }
-    };
     std::optional<Seen> atShown, atFirstPaint;
     FirstPaint firstPaint;
     const auto seenNow = [&] {
@@ -963,17 +965,6 @@ TEST_F(ControllerTest, AFirstOpeningPaintsItsWindowBeforeItsRecordingIsProbed)
             for (int x = 0; x < tracks.width(); x += 2)
                 colours.insert(tracks.pixel(x, y));
         return int(colours.size());
-    };
-    struct FirstPaint : QObject {
-        std::function<void()> seen;
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint && seen) {
-                watched->removeEventFilter(this);
-                std::exchange(seen, nullptr)();
-            }
-            return false;
-        }
     };
     std::optional<Seen> atShown, atFirstPaint;
     FirstPaint firstPaint;

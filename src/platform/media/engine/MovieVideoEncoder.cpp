@@ -84,6 +84,7 @@ struct MovieVideoEncoder::Impl {
         bool converted = false;
         bool handedIn = false;                     // `picture` refers to the caller's converted frame
         bool repeated = false;                     // the frame before's picture again; `picture` unused
+        bool named = false;                        // rows naming their picture: the next frame may repeat it
     };
 
     MovieWriterSettings settings;
@@ -305,10 +306,10 @@ void MovieVideoEncoder::Impl::encodeLoop()
                     status = Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
                 picture->pts = slot.pts;
             } else {
-                // Kept for the frames that repeat it: the slot's next conversion then writes into
-                // fresh pixels (`av_frame_make_writable`) if a repeat may still read these.
+                // Kept only for frames that may repeat it: while kept, the slot's next conversion
+                // takes fresh pixels (`convertIntoPicture`), which frames never repeated need not.
                 av_frame_unref(encodedPicture.get());
-                if (!slot.handedIn && av_frame_ref(encodedPicture.get(), picture) < 0)
+                if (slot.named && av_frame_ref(encodedPicture.get(), picture) < 0)
                     status = Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
             }
             picture->pict_type = AV_PICTURE_TYPE_NONE;
@@ -423,6 +424,7 @@ Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine
     // The slot is free: the encoder is done with it, and no converter takes it before it is counted.
     Impl::Slot& slot = d->slotOf(frame);
     slot.repeated = repeated;
+    slot.named = !repeated && picture != 0 && held.isNull() && !converted;
     if (repeated) {
         slot.rows = nullptr;
     } else if (converted) {
