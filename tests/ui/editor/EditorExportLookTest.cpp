@@ -37,7 +37,9 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QPainter>
+#include <QCoreApplication>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -850,15 +852,15 @@ TEST_F(EditorExportLookTest, volumeNormalizationReachesItsTargetWithClapsInTheMi
     }
 }
 
-// The test sound server's sink, as heard: its monitor recorded as float stereo at 48 kHz.
+// A sink of the test sound server, as heard: its monitor recorded as float stereo at 48 kHz.
 class MonitorTake {
 public:
-    explicit MonitorTake(const QString& path) : m_path(path)
+    MonitorTake(const QString& path, const QString& sink) : m_path(path)
     {
         QFile::remove(path);
         m_process.setStandardOutputFile(path);
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("parec"), {QStringLiteral("--device=@DEFAULT_MONITOR@"), QStringLiteral("--raw"),
+        m_process.start(QStringLiteral("parec"), {QStringLiteral("--device=%1.monitor").arg(sink), QStringLiteral("--raw"),
                                                   QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
                                                   QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")});
     }
@@ -949,6 +951,16 @@ TEST_F(EditorExportLookTest, thePreviewIsHeardAtTheExportsGainOnEveryMaterial)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("KELVARA_TEST_PULSE_SERVER") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         << "run under scripts/with-test-services.sh: without its sound server nothing is heard";
+    // A sink of the test's own: tests running beside it play on the server's default one.
+    const QString sink = QStringLiteral("kelvara_look_%1").arg(QCoreApplication::applicationPid());
+    QProcess load;
+    load.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + sink,
+                                         QStringLiteral("rate=48000"), QStringLiteral("channels=2")});
+    ASSERT_TRUE(load.waitForFinished(10'000) && load.exitStatus() == QProcess::NormalExit && load.exitCode() == 0)
+        << "the sink could not be made: " << load.readAllStandardError().toStdString();
+    const QString module = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
+    const auto unload = qScopeGuard([&] { QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module}); });
+    qputenv("PULSE_SINK", sink.toUtf8());
     auto pulse = PulseAudioOutput::connect(qEnvironmentVariable("KELVARA_TEST_PULSE_SERVER"));
     ASSERT_TRUE(pulse) << pulse.error().message.toStdString();
     const auto mixer = AudioMixer::create(std::move(*pulse));
@@ -1049,7 +1061,7 @@ TEST_F(EditorExportLookTest, thePreviewIsHeardAtTheExportsGainOnEveryMaterial)
         };
         const auto hear = [&](Heard& heard) {
             heard = {};
-            MonitorTake take(QDir(tempHome.path(QStringLiteral("sounds"))).filePath(QStringLiteral("heard.raw")));
+            MonitorTake take(QDir(tempHome.path(QStringLiteral("sounds"))).filePath(QStringLiteral("heard.raw")), sink);
             ASSERT_TRUE(waitUntil([&] { return take.frames() > 4800; }, std::chrono::seconds(10))) << "parec records nothing";
             // From the start, once the preview has the export's gain for this edit, as the editor
             // has it by the time the user plays.
